@@ -335,6 +335,10 @@ void TLogData::CreateSchema() {
                        "from_at TEXT NOT NULL,  from_ms INTEGER NOT NULL,  to_at TEXT,  to_ms "
                        "INTEGER,  cause TEXT NOT NULL)"));
     Run(QStringLiteral("CREATE INDEX IF NOT EXISTS gaps_from ON gaps(from_ms)"));
+    // What each complete file held when it was sealed; the chain runs in the order of the ids.
+    Run(QStringLiteral("CREATE TABLE IF NOT EXISTS seals (  recording_id INTEGER PRIMARY KEY,  "
+                       "sha256 TEXT NOT NULL,  bytes INTEGER NOT NULL,  sealed_at TEXT NOT NULL,  "
+                       "chain TEXT NOT NULL)"));
 }
 
 void TLogData::SeedDefaultPresets() {

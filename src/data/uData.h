@@ -78,6 +78,16 @@ struct TGapRow {
     QString Cause;
 };
 
+// The seal of a complete recording file: Sha256 and Bytes of its content as sealed at SealedAt,
+// and Chain, the link that ties this seal to every seal before it (see control/Seal.h).
+struct TSealRow {
+    int32_t RecordingId = 0;
+    QString Sha256;
+    int64_t Bytes = 0;
+    QDateTime SealedAt;
+    QString Chain;
+};
+
 // A statement with its named values.
 struct TStatement {
     QString Sql;
@@ -194,6 +204,12 @@ public:
     // Every gap that overlaps [From, To); an open one overlaps from its start on. The earliest
     // first.
     QVector<TGapRow> GapsOverlapping(const QDateTime& From, const QDateTime& To);
+    // Stores a seal; a recording is sealed once, so a second seal for it throws.
+    void AddSeal(const TSealRow& Seal);
+    // The seal of the recording RecordingId; none when it is not sealed.
+    std::optional<TSealRow> SealOf(int32_t RecordingId);
+    // The seal of the highest recording id, the end of the chain; none before the first seal.
+    std::optional<TSealRow> LastSeal();
     // Every row of a listing statement, read to the end.
     TListingPage ReadPage(const TStatement& Listing);
     // The number a counting statement yields.
