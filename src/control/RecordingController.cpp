@@ -54,8 +54,8 @@ TRecordingController::TRecordingController(TConfig& Settings, std::unique_ptr<TL
                                            TElapsedClock Elapsed)
     : FSettings(Settings), FData(Data), FClock(std::move(Clock)),
       FElapsed(Elapsed ? std::move(Elapsed) : ElapsedClockOf(FClock)), FProbe(std::move(Probe)),
-      FLog(Data), FClockWatch(FClock, FElapsed),
-      FPreparedFile(QFileInfo(Settings.IniPath()).absolutePath()) {
+      FLog(Data), FPreparedFile(QFileInfo(Settings.IniPath()).absolutePath()),
+      FClockWatch(FClock, FElapsed) {
     FStatus.FormatText = ControlText::NoRecording;
 }
 

@@ -1,0 +1,37 @@
+#include "app/FolderCommand.h"
+
+#include "app/ProgramArguments.h"
+#include "base/DataFolder.h"
+#include "base/uConfig.h"
+
+#include <QFileInfo>
+#include <cstdio>
+
+int CommandFailed(const QString& Text) {
+    std::fprintf(stderr, "Fout: %s\n", Text.toUtf8().constData());
+    return 1;
+}
+
+std::optional<QString> CommandDatabasePath(const TProgramArguments& Arguments) {
+    // A mistyped folder is not made: it has no log to read.
+    if (Arguments.DataDir && !QFileInfo(*Arguments.DataDir).isDir()) {
+        CommandFailed(QStringLiteral("De map %1 bestaat niet.").arg(*Arguments.DataDir));
+        return std::nullopt;
+    }
+    // Nothing is written: a folder without a settings file is one the program never ran in.
+    const QString Folder = ChooseDataFolder(Arguments.DataDir).Path;
+    if (!QFileInfo::exists(Folder + SettingsFileName)) {
+        CommandFailed(
+            QStringLiteral("Er is geen instellingenbestand %1.").arg(Folder + SettingsFileName));
+        return std::nullopt;
+    }
+    const TConfig Settings(Folder);
+    if (!Settings.Warning().isEmpty())
+        std::fprintf(stderr, "Let op: %s\n", Settings.Warning().toUtf8().constData());
+    const QString DbPath = Settings.DatabasePath();
+    if (!QFileInfo(DbPath).isFile()) {
+        CommandFailed(QStringLiteral("Er is geen database %1.").arg(DbPath));
+        return std::nullopt;
+    }
+    return DbPath;
+}
