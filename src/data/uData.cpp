@@ -81,21 +81,6 @@ TLoggedFile LoggedFileFromRow(const QSqlQuery& Q) {
             Q.value(3).toBool(), Stored};
 }
 
-TStatement EventInsert(const TEventRow& Row) {
-    return {QStringLiteral("INSERT INTO events (event_dt, event, kind, text, filepath) VALUES "
-                           "(:dt, :e, :k, :t, :f)"),
-            {{QStringLiteral(":dt"), DateTimeText(Row.At)},
-             {QStringLiteral(":e"), Row.Event},
-             {QStringLiteral(":k"), Row.Kind},
-             {QStringLiteral(":t"), Row.Text},
-             {QStringLiteral(":f"), Row.FilePath}}};
-}
-
-QString NextConnectionName() {
-    static std::atomic<int> Counter{0};
-    return QStringLiteral("vantor-logdata-%1").arg(++Counter);
-}
-
 QString TwoDigits(int Value) {
     return QStringLiteral("%1").arg(Value, 2, 10, QLatin1Char('0'));
 }
@@ -185,6 +170,59 @@ TStatement PageStatement(const QString& Select, const QString& MomentColumn, TCo
 }
 
 } // namespace
+
+TStatement EventInsert(const TEventRow& Row) {
+    return {QStringLiteral("INSERT INTO events (event_dt, event, kind, text, filepath) VALUES "
+                           "(:dt, :e, :k, :t, :f)"),
+            {{QStringLiteral(":dt"), DateTimeText(Row.At)},
+             {QStringLiteral(":e"), Row.Event},
+             {QStringLiteral(":k"), Row.Kind},
+             {QStringLiteral(":t"), Row.Text},
+             {QStringLiteral(":f"), Row.FilePath}}};
+}
+
+QString NextConnectionName() {
+    static std::atomic<int> Counter{0};
+    return QStringLiteral("vantor-logdata-%1").arg(++Counter);
+}
+
+QSqlDatabase OpenOwnConnection(const QString& ConnectionName, const QString& DbPath,
+                               int BusyMilliseconds) {
+    QSqlDatabase Conn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+    Conn.setDatabaseName(DbPath);
+    Conn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyMilliseconds));
+    try {
+        if (!Conn.open())
+            RaiseEngineError(Conn.lastError());
+        RunOn(Conn, {QStringLiteral("PRAGMA synchronous=NORMAL"), {}});
+    } catch (...) {
+        CloseOwnConnection(Conn, ConnectionName);
+        throw;
+    }
+    return Conn;
+}
+
+void CloseOwnConnection(QSqlDatabase& Conn, const QString& ConnectionName) {
+    Conn.close();
+    Conn = QSqlDatabase();
+    QSqlDatabase::removeDatabase(ConnectionName);
+}
+
+void RunInTransaction(QSqlDatabase& Db, const std::function<void()>& Statements) {
+    if (!Db.transaction())
+        RaiseEngineError(Db.lastError());
+    try {
+        Statements();
+    } catch (...) {
+        Db.rollback();
+        throw;
+    }
+    if (!Db.commit()) {
+        const QSqlError Error = Db.lastError();
+        Db.rollback();
+        RaiseEngineError(Error);
+    }
+}
 
 QSqlQuery RunOn(const QSqlDatabase& Db, const TStatement& Statement) {
     QSqlQuery Q(Db);
@@ -339,6 +377,10 @@ void TLogData::CreateSchema() {
     Run(QStringLiteral("CREATE TABLE IF NOT EXISTS seals (  recording_id INTEGER PRIMARY KEY,  "
                        "sha256 TEXT NOT NULL,  bytes INTEGER NOT NULL,  sealed_at TEXT NOT NULL,  "
                        "chain TEXT NOT NULL)"));
+    // The accounts of the web page; a name is one account in either case.
+    Run(QStringLiteral("CREATE TABLE IF NOT EXISTS users (  name TEXT PRIMARY KEY COLLATE NOCASE,  "
+                       "role TEXT NOT NULL,  password_hash TEXT NOT NULL,  created_at TEXT NOT "
+                       "NULL,  last_login_at TEXT)"));
 }
 
 void TLogData::SeedDefaultPresets() {
@@ -516,22 +558,10 @@ int32_t TLogData::Count(const TStatement& Counting) {
 
 TRetentionData::TRetentionData(const QString& DbPath)
     : FConnectionName(NextConnectionName()),
-      FConn(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName)) {
-    FConn.setDatabaseName(DbPath);
-    FConn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyMilliseconds));
-    if (!FConn.open()) {
-        const QSqlError Error = FConn.lastError();
-        FConn = QSqlDatabase();
-        QSqlDatabase::removeDatabase(FConnectionName);
-        RaiseEngineError(Error);
-    }
-    RunOn(FConn, {QStringLiteral("PRAGMA synchronous=NORMAL"), {}});
-}
+      FConn(OpenOwnConnection(FConnectionName, DbPath, BusyMilliseconds)) {}
 
 TRetentionData::~TRetentionData() {
-    FConn.close();
-    FConn = QSqlDatabase();
-    QSqlDatabase::removeDatabase(FConnectionName);
+    CloseOwnConnection(FConn, FConnectionName);
 }
 
 QVector<TLoggedFile> TRetentionData::LoggedFilesAfter(const TPageStart& After,
@@ -559,20 +589,10 @@ QVector<TLoggedFile> TRetentionData::LoggedFilesAfter(const TPageStart& After,
 }
 
 void TRetentionData::LogEvents(const QVector<TEventRow>& Rows) {
-    if (!FConn.transaction())
-        RaiseEngineError(FConn.lastError());
-    try {
+    RunInTransaction(FConn, [&] {
         for (const TEventRow& Row : Rows)
             RunOn(FConn, EventInsert(Row));
-    } catch (...) {
-        FConn.rollback();
-        throw;
-    }
-    if (!FConn.commit()) {
-        const QSqlError Error = FConn.lastError();
-        FConn.rollback();
-        RaiseEngineError(Error);
-    }
+    });
 }
 
 QString SqliteVersion() {

@@ -88,6 +88,17 @@ struct TSealRow {
     QString Chain;
 };
 
+// An account of the web page. Name is unique in either case (A to Z) and kept as typed; Role is
+// the code word of its role; PasswordHash the text the password hashing made, never the
+// password. LastLoginAt is invalid before the first sign-in.
+struct TUserRow {
+    QString Name;
+    QString Role;
+    QString PasswordHash;
+    QDateTime CreatedAt;
+    QDateTime LastLoginAt;
+};
+
 // A statement with its named values.
 struct TStatement {
     QString Sql;
@@ -210,6 +221,14 @@ public:
     std::optional<TSealRow> SealOf(int32_t RecordingId);
     // The seal of the highest recording id, the end of the chain; none before the first seal.
     std::optional<TSealRow> LastSeal();
+    // Adds the account User and Event, which tells of it, in one transaction; false, and
+    // nothing stored, when an account of that name exists in either case.
+    bool AddUser(const TUserRow& User, const TEventRow& Event);
+    // Removes the account Name (in either case) and adds Event, in one transaction; false, and
+    // nothing stored, when there is no such account.
+    bool RemoveUser(const QString& Name, const TEventRow& Event);
+    // Every account, ordered by name in either case.
+    QVector<TUserRow> Users();
     // Every row of a listing statement, read to the end.
     TListingPage ReadPage(const TStatement& Listing);
     // The number a counting statement yields.
@@ -267,6 +286,29 @@ public:
                                           int Limit);
     // Adds Rows to the events log in one transaction: all of them or none.
     void LogEvents(const QVector<TEventRow>& Rows);
+
+private:
+    QString FConnectionName;
+    QSqlDatabase FConn;
+};
+
+// A connection of its own to the database file at DbPath, for signing in to the web page from a
+// request thread: it finds accounts and notes when they signed in. Used only on the thread that
+// opened it. A lock held by another connection is waited for BusyMilliseconds at most; every
+// operation throws EDatabaseError on an engine error.
+class TAccountData {
+public:
+    static constexpr int BusyMilliseconds = 2000;
+
+    explicit TAccountData(const QString& DbPath);
+    ~TAccountData();
+    TAccountData(const TAccountData&) = delete;
+    TAccountData& operator=(const TAccountData&) = delete;
+
+    // The account Name, in either case; none when there is no such account.
+    std::optional<TUserRow> FindUser(const QString& Name);
+    // Notes At as the last sign-in of the account Name (in either case).
+    void SetLastLogin(const QString& Name, const QDateTime& At);
 
 private:
     QString FConnectionName;
