@@ -8,6 +8,8 @@
 QString EventKindDutchName(const QString& Code) {
     if (const std::optional<TTroubleKind> Kind = TroubleKindFromName(Code))
         return TroubleKindDutchName(*Kind);
+    if (Code == EventKind::Account)
+        return QStringLiteral("account");
     if (Code == EventKind::Command)
         return QStringLiteral("alarmopdracht");
     if (Code == EventKind::Repair)

@@ -14,6 +14,7 @@ class TLogData;
 // The kinds of the events log besides the kinds of trouble: code words in the table, Dutch
 // names in the events window.
 namespace EventKind {
+inline const QString Account = QStringLiteral("account");
 inline const QString Command = QStringLiteral("command");
 inline const QString Repair = QStringLiteral("repair");
 inline const QString Retention = QStringLiteral("retention");
