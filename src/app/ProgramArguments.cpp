@@ -4,6 +4,9 @@ namespace {
 
 const QByteArray DataDirOption = "--data-dir";
 const QByteArray CoverageOption = "--coverage";
+const QByteArray UserAddOption = "--user-add";
+const QByteArray UserRemoveOption = "--user-remove";
+const QByteArray RoleOption = "--role";
 
 // Why Folder cannot be the data folder, in Dutch; empty when it can.
 QString DataDirError(const QByteArray& Folder) {
@@ -47,8 +50,50 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         else
             Result.CoverageDay = QString::fromLocal8Bit(Day);
     };
+    // An option's word: the next argument, or what follows its '='. Value is set unless the
+    // option was given before; none there is, or one that begins with '-', is refused.
+    const auto TakeWord = [&](std::optional<QString>& Value, const QByteArray& Word,
+                              const QString& Option, const QString& Example) {
+        if (Value)
+            Refuse(QStringLiteral("%1 is meer dan eens gegeven.").arg(Option));
+        else if (Word.isEmpty() || Word.startsWith('-'))
+            Refuse(QStringLiteral("%1 verwacht %2.").arg(Option, Example));
+        else
+            Value = QString::fromLocal8Bit(Word);
+    };
+    const auto NextWord = [&Arguments](qsizetype& I) {
+        return I + 1 < Arguments.size() && !Arguments[I + 1].startsWith('-') ? Arguments[++I]
+                                                                             : QByteArray();
+    };
+    const struct {
+        const QByteArray& Option;
+        std::optional<QString>& Value;
+        QString Example;
+    } WordOptions[] = {
+        {UserAddOption, Result.UserAdd,
+         QStringLiteral("een naam, bijvoorbeeld --user-add anna --role listener")},
+        {UserRemoveOption, Result.UserRemove,
+         QStringLiteral("een naam, bijvoorbeeld --user-remove anna")},
+        {RoleOption, Result.Role, QStringLiteral("een rol: listener, editor of admin")},
+    };
+    const auto TakeWordOption = [&](const QByteArray& Argument, qsizetype& I) {
+        for (const auto& W : WordOptions) {
+            if (Argument == W.Option) {
+                TakeWord(W.Value, NextWord(I), QString::fromLatin1(W.Option), W.Example);
+                return true;
+            }
+            if (Argument.startsWith(W.Option + '=')) {
+                TakeWord(W.Value, Argument.mid(W.Option.size() + 1), QString::fromLatin1(W.Option),
+                         W.Example);
+                return true;
+            }
+        }
+        return false;
+    };
     for (qsizetype I = 0; I < Arguments.size(); ++I) {
         const QByteArray& Argument = Arguments[I];
+        if (TakeWordOption(Argument, I))
+            continue;
         if (Argument == "--help")
             Result.Help = true;
         else if (Argument == "--version")
@@ -69,6 +114,8 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
             TakeCoverageDay(Argument.mid(CoverageOption.size() + 1));
         else if (Argument == "--json")
             Result.Json = true;
+        else if (Argument == "--user-list")
+            Result.UserList = true;
         else if (Argument.startsWith('-'))
             Refuse(QStringLiteral("Onbekende optie: %1").arg(QString::fromLocal8Bit(Argument)));
         else
@@ -78,5 +125,15 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         Refuse(QStringLiteral("--json hoort bij --coverage."));
     if (Result.CoverageDay && Result.Headless)
         Refuse(QStringLiteral("--coverage gaat niet samen met --headless."));
+    if (int(bool(Result.UserAdd)) + int(bool(Result.UserRemove)) + int(Result.UserList) > 1)
+        Refuse(QStringLiteral("Geef een van --user-add, --user-remove en --user-list, niet "
+                              "meer tegelijk."));
+    if (Result.Role && !Result.UserAdd)
+        Refuse(QStringLiteral("--role hoort bij --user-add."));
+    if (Result.UserAdd && !Result.Role)
+        Refuse(QStringLiteral("--user-add verwacht een rol: --role listener, editor of admin."));
+    if (Result.IsUserCommand() && (Result.Headless || Result.CoverageDay))
+        Refuse(QStringLiteral("De accountopdrachten gaan niet samen met --headless of "
+                              "--coverage."));
     return Result;
 }

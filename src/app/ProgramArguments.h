@@ -17,9 +17,18 @@ struct TProgramArguments {
     // ledger to say.
     std::optional<QString> CoverageDay;
     bool Json = false;
+    // The accounts of the web page: --user-add NAME with --role ROLE adds one (its password
+    // read from standard input), --user-remove NAME removes one, --user-list lists them. Names
+    // and roles as given; whether they are sound is for the command to say.
+    std::optional<QString> UserAdd;
+    std::optional<QString> UserRemove;
+    bool UserList = false;
+    std::optional<QString> Role;
     // What is wrong with the command line, in Dutch; empty when nothing is. The program then
     // does nothing but say so.
     QString Error;
+
+    bool IsUserCommand() const { return UserAdd || UserRemove || UserList; }
 };
 
 // Reads the arguments after the program's name. Every argument must be one of ours: an
@@ -27,5 +36,6 @@ struct TProgramArguments {
 // whose folder is missing, begins with '-' (it is then the next option), holds a control
 // character (it would break the settings file) or is not text in the system's encoding;
 // --coverage needs its day, --json belongs to --coverage, and the ledger is not made while
-// recording without a window.
+// recording without a window. Of the account commands one is given at a time, with nothing
+// beside it but --data-dir (and --role, which belongs to --user-add and to nothing else).
 TProgramArguments ParseArguments(const QList<QByteArray>& Arguments);

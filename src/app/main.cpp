@@ -4,6 +4,7 @@
 #include "app/ProgramArguments.h"
 #include "app/SignalWatcher.h"
 #include "app/TApplication.h"
+#include "app/UserCommand.h"
 #include "base/DataFolder.h"
 #include "base/ErrorReport.h"
 #include "base/uConfig.h"
@@ -20,6 +21,9 @@ namespace {
 const char* const Usage =
     "Gebruik: vantor2026 [--headless] [--data-dir MAP] [--help] [--version]\n"
     "         vantor2026 --coverage JJJJ-MM-DD [--json] [--data-dir MAP]\n"
+    "         vantor2026 --user-add NAAM --role listener|editor|admin [--data-dir MAP]\n"
+    "         vantor2026 --user-remove NAAM [--data-dir MAP]\n"
+    "         vantor2026 --user-list [--data-dir MAP]\n"
     "\n"
     "Vantor 2026 - Hourly Audio Recorder: neemt elk klokuur een bestand op\n"
     "volgens het weekschema.\n"
@@ -35,6 +39,15 @@ const char* const Usage =
     "              zijn opgenomen en welke stukken ontbreken, met de oorzaak; neemt\n"
     "              niets op en kan naast een lopende opname draaien\n"
     "  --json      met --coverage: hetzelfde als JSON\n"
+    "  --user-add NAAM --role ROL\n"
+    "              maakt een account voor de webpagina; ROL is listener (zoeken,\n"
+    "              afspelen, downloaden, fragmenten), editor (ook titel en personen\n"
+    "              bewerken) of admin (ook de gebeurtenissen zien). Het wachtwoord\n"
+    "              (minstens 8 tekens) wordt gevraagd, of als eerste regel van de\n"
+    "              standaardinvoer gelezen; bewaard wordt alleen een onomkeerbare hash\n"
+    "  --user-remove NAAM\n"
+    "              verwijdert een account\n"
+    "  --user-list toont de accounts met rol, aanmaakmoment en laatste aanmelding\n"
     "  --help      toont deze hulptekst\n"
     "  --version   toont de versie\n"
     "\n"
@@ -96,6 +109,8 @@ int main(int Argc, char** Argv) {
     }
     if (Arguments.CoverageDay)
         return RunCoverage(Argc, Argv, Arguments);
+    if (Arguments.IsUserCommand())
+        return RunUserCommand(Argc, Argv, Arguments);
     const TDataFolder Folder = ChooseDataFolder(Arguments.DataDir);
     Config = std::make_unique<TConfig>(Folder.Path);
     const int Result = Arguments.Headless ? RunHeadless(Argc, Argv, Folder.Notice)

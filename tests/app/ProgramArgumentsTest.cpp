@@ -86,3 +86,79 @@ TEST(ProgramArguments, CoverageTakesItsDay) {
             EXPECT_TRUE(Parsed.Error.isEmpty()) << Parsed.Error.toStdString();
     }
 }
+
+// The account commands take their name (and --user-add its role) as given, one command at a
+// time, beside nothing but --data-dir.
+TEST(ProgramArguments, AccountCommandsTakeTheirWords) {
+    const struct {
+        QList<QByteArray> Arguments;
+        std::optional<QString> Add;
+        std::optional<QString> Remove;
+        bool List;
+        std::optional<QString> Role;
+        const char* Error;
+    } Cases[] = {
+        {{"--user-add", "Anna", "--role", "editor"}, "Anna", {}, false, "editor", ""},
+        {{"--role=admin", "--user-add=anna de vries", "--data-dir", "/srv/a"},
+         "anna de vries",
+         {},
+         false,
+         "admin",
+         ""},
+        {{"--user-add", "anna", "--role", "baas"}, "anna", {}, false, "baas", ""},
+        {{"--user-remove", "anna"}, {}, "anna", false, {}, ""},
+        {{"--user-list"}, {}, {}, true, {}, ""},
+        {{"--user-add", "--role", "admin"}, {}, {}, false, "admin", "--user-add verwacht een naam"},
+        {{"--user-add=", "--role", "admin"},
+         {},
+         {},
+         false,
+         "admin",
+         "--user-add verwacht een naam"},
+        {{"--user-add", "anna"}, "anna", {}, false, {}, "--user-add verwacht een rol"},
+        {{"--user-add", "anna", "--role"}, "anna", {}, false, {}, "--role verwacht een rol"},
+        {{"--user-add", "anna", "--role", "admin", "--role", "editor"},
+         "anna",
+         {},
+         false,
+         "admin",
+         "--role is meer dan eens"},
+        {{"--user-add", "a", "--user-add", "b", "--role", "admin"},
+         "a",
+         {},
+         false,
+         "admin",
+         "--user-add is meer dan eens"},
+        {{"--user-remove"}, {}, {}, false, {}, "--user-remove verwacht een naam"},
+        {{"--user-list", "--role", "admin"}, {}, {}, true, "admin", "--role hoort bij --user-add"},
+        {{"--user-remove", "anna", "--role", "admin"},
+         {},
+         "anna",
+         false,
+         "admin",
+         "--role hoort bij --user-add"},
+        {{"--user-list", "--user-remove", "anna"}, {}, "anna", true, {}, "Geef een van"},
+        {{"--user-list", "--headless"}, {}, {}, true, {}, "De accountopdrachten gaan niet samen"},
+        {{"--user-remove", "anna", "--coverage", "2026-03-05"},
+         {},
+         "anna",
+         false,
+         {},
+         "De accountopdrachten gaan niet samen"},
+        {{"--user-list", "--json"}, {}, {}, true, {}, "--json hoort bij --coverage"},
+        {{"--user-list", "anna"}, {}, {}, true, {}, "Onverwacht argument: anna"},
+    };
+    for (const auto& C : Cases) {
+        const TProgramArguments Parsed = ParseArguments(C.Arguments);
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        EXPECT_EQ(Parsed.UserAdd, C.Add);
+        EXPECT_EQ(Parsed.UserRemove, C.Remove);
+        EXPECT_EQ(Parsed.UserList, C.List);
+        EXPECT_EQ(Parsed.Role, C.Role);
+        if (*C.Error)
+            EXPECT_TRUE(Parsed.Error.startsWith(QString::fromUtf8(C.Error)))
+                << Parsed.Error.toStdString();
+        else
+            EXPECT_TRUE(Parsed.Error.isEmpty()) << Parsed.Error.toStdString();
+    }
+}
