@@ -24,11 +24,16 @@ bool Print(const QString& Text) {
            std::fflush(stdout) == 0;
 }
 
-// The system user who runs the command, as the events log names them.
+// The system user who runs the command, as the events log names them; through sudo also the
+// user who called it.
 QString SystemUser() {
-    if (const passwd* Entry = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(Entry->pw_name);
-    return QStringLiteral("uid %1").arg(geteuid());
+    const passwd* Entry = getpwuid(geteuid());
+    const QString Name =
+        Entry ? QString::fromLocal8Bit(Entry->pw_name) : QStringLiteral("uid %1").arg(geteuid());
+    const QString Caller = qEnvironmentVariable("SUDO_USER");
+    if (Caller.isEmpty() || Caller == Name)
+        return Name;
+    return QStringLiteral("%1 (via sudo door %2)").arg(Name, Caller);
 }
 
 // The terminal's settings from before its echo was turned off, for a signal to put back.

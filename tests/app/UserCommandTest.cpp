@@ -17,7 +17,8 @@ struct TRun {
     QString Err;
 };
 
-// The real program without a display, with Input on its standard input (a pipe).
+// The real program without a display, called through sudo by jan, with Input on its standard
+// input (a pipe).
 TRun RunProgram(const QStringList& Arguments, const QByteArray& Input = {}) {
     QProcess P;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
@@ -26,6 +27,7 @@ TRun RunProgram(const QStringList& Arguments, const QByteArray& Input = {}) {
     Env.remove("QT_QPA_PLATFORM");
     Env.insert("TZ", "Europe/Amsterdam");
     Env.insert("LC_ALL", "nl_NL.UTF-8");
+    Env.insert("SUDO_USER", "jan");
     P.setProcessEnvironment(Env);
     P.start(VANTOR_EXE, Arguments);
     P.write(Input);
@@ -105,8 +107,10 @@ TEST_F(UserCommand, AddsListsAndRemovesAccounts) {
         SqlRows(Data.Connection(), "SELECT event, kind, text FROM events ORDER BY id");
     ASSERT_EQ(Events.size(), 3);
     EXPECT_EQ(Events[0].mid(0, 2), (QStringList{"melding", "account"}));
+    // Through sudo the events name the one who called it as well.
     EXPECT_TRUE(Events[0][2].startsWith("Account Anna (redacteur) toegevoegd door "))
         << Events[0][2].toStdString();
+    EXPECT_TRUE(Events[0][2].endsWith(" (via sudo door jan).")) << Events[0][2].toStdString();
     EXPECT_TRUE(Events[2][2].startsWith("Account ANNA verwijderd door "))
         << Events[2][2].toStdString();
     for (const QStringList& Event : Events)
