@@ -51,13 +51,18 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
             Result.CoverageDay = QString::fromLocal8Bit(Day);
     };
     // An option's word: the next argument, or what follows its '='. Value is set unless the
-    // option was given before; none there is, or one that begins with '-', is refused.
+    // option was given before; none there is, one that begins with '-', or one the system's
+    // encoding cannot read (a name nobody could type again), is refused.
     const auto TakeWord = [&](std::optional<QString>& Value, const QByteArray& Word,
                               const QString& Option, const QString& Example) {
         if (Value)
             Refuse(QStringLiteral("%1 is meer dan eens gegeven.").arg(Option));
         else if (Word.isEmpty() || Word.startsWith('-'))
             Refuse(QStringLiteral("%1 verwacht %2.").arg(Option, Example));
+        else if (QString::fromLocal8Bit(Word).toLocal8Bit() != Word)
+            Refuse(QStringLiteral("Wat na %1 staat is geen geldige tekst in de tekenset van het "
+                                  "systeem.")
+                       .arg(Option));
         else
             Value = QString::fromLocal8Bit(Word);
     };

@@ -130,6 +130,7 @@ TEST(ProgramArguments, AccountCommandsTakeTheirWords) {
          "admin",
          "--user-add is meer dan eens"},
         {{"--user-remove"}, {}, {}, false, {}, "--user-remove verwacht een naam"},
+        {{"--user-remove", "ann\xff"}, {}, {}, false, {}, "Wat na --user-remove staat is geen"},
         {{"--user-list", "--role", "admin"}, {}, {}, true, "admin", "--role hoort bij --user-add"},
         {{"--user-remove", "anna", "--role", "admin"},
          {},
