@@ -219,8 +219,8 @@ bool VerifyPassword(const QString& Hash, const TPassword& Password) {
                                     Password.View().size()) == 0;
 }
 
-std::optional<TUserRole> SignIn(TAccountData& Data, const QString& Name, const TPassword& Password,
-                                const QDateTime& At) {
+std::optional<TSignedInUser> SignIn(TAccountData& Data, const QString& Name,
+                                    const TPassword& Password, const QDateTime& At) {
     const std::optional<TUserRow> User = Data.FindUser(Name);
     if (!User) {
         VerifyPassword(UnknownUserHash(), Password);
@@ -230,7 +230,7 @@ std::optional<TUserRole> SignIn(TAccountData& Data, const QString& Name, const T
     if (!VerifyPassword(User->PasswordHash, Password) || !Role)
         return std::nullopt;
     Data.SetLastLogin(User->Name, At);
-    return Role;
+    return TSignedInUser{User->Name, *Role};
 }
 
 TEventRow UserAddedEvent(const QString& Name, TUserRole Role, const QString& Who,

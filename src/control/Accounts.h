@@ -75,12 +75,19 @@ QString HashPassword(const TPassword& Password);
 // Whether Password is the one Hash was made of; false as well for a text that is no such hash.
 bool VerifyPassword(const QString& Hash, const TPassword& Password);
 
-// Signs the account Name in with Password at At, through Data: its role when the account exists,
-// the password is its own and its role is known, after noting At as its last sign-in; none
+// An account that signed in: its name as stored (which may differ in case from the one typed)
+// and its role.
+struct TSignedInUser {
+    QString Name;
+    TUserRole Role;
+};
+
+// Signs the account Name in with Password at At, through Data: the account when it exists, the
+// password is its own and its role is known, after noting At as its last sign-in; none
 // otherwise, after as much work as a known name takes, so that the time taken does not tell
 // which names exist. Throws EDatabaseError when the database cannot be read or written.
-std::optional<TUserRole> SignIn(TAccountData& Data, const QString& Name, const TPassword& Password,
-                                const QDateTime& At);
+std::optional<TSignedInUser> SignIn(TAccountData& Data, const QString& Name,
+                                    const TPassword& Password, const QDateTime& At);
 
 // The events log texts of an account Name (with Role) that the system user Who added or removed.
 TEventRow UserAddedEvent(const QString& Name, TUserRole Role, const QString& Who,

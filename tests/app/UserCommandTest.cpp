@@ -72,9 +72,11 @@ TEST_F(UserCommand, AddsListsAndRemovesAccounts) {
         ASSERT_TRUE(Anna);
         EXPECT_TRUE(Anna->PasswordHash.startsWith("$argon2id$"));
         EXPECT_TRUE(VerifyPassword(Anna->PasswordHash, TPassword("wachtwoord-van-anna")));
-        EXPECT_EQ(SignIn(Accounts, "anna", TPassword("wachtwoord-van-anna"),
-                         ExactTimeFromText("2026-03-06T09:30:00.000+01:00")),
-                  TUserRole::Editor);
+        const std::optional<TSignedInUser> SignedIn =
+            SignIn(Accounts, "anna", TPassword("wachtwoord-van-anna"),
+                   ExactTimeFromText("2026-03-06T09:30:00.000+01:00"));
+        ASSERT_TRUE(SignedIn);
+        EXPECT_EQ(SignedIn->Role, TUserRole::Editor);
     }
 
     const TRun Twice = Run({"--user-add=anna", "--role=admin"}, "nog-een-wachtwoord\n");

@@ -110,9 +110,9 @@ TEST(Accounts, RolesAndWhatTheyMayDo) {
         EXPECT_FALSE(UserRoleFromName(Unknown)) << Unknown;
 }
 
-// Signing in gives the account's role for its own password in any case of its name and notes
-// the moment; a wrong password, an unknown name or a role the program does not know give none
-// and note nothing.
+// Signing in gives the account, its name as stored and its role, for its own password in any
+// case of its name, and notes the moment; a wrong password, an unknown name or a role the program
+// does not know give none and note nothing.
 TEST(Accounts, SignInGivesTheRoleOfAnAccountWhosePasswordMatches) {
     QTemporaryDir Dir;
     const QString DbPath = Dir.path() + "/Vantor2026.sqlite";
@@ -132,7 +132,10 @@ TEST(Accounts, SignInGivesTheRoleOfAnAccountWhosePasswordMatches) {
     EXPECT_FALSE(Accounts.FindUser("Anna")->LastLoginAt.isValid());
     EXPECT_FALSE(Accounts.FindUser("Bert")->LastLoginAt.isValid());
 
-    EXPECT_EQ(SignIn(Accounts, "anna", Password, Moment), TUserRole::Editor);
+    const std::optional<TSignedInUser> Anna = SignIn(Accounts, "anna", Password, Moment);
+    ASSERT_TRUE(Anna);
+    EXPECT_EQ(Anna->Name, "Anna");
+    EXPECT_EQ(Anna->Role, TUserRole::Editor);
     EXPECT_EQ(Accounts.FindUser("Anna")->LastLoginAt, Moment);
 }
 
