@@ -22,6 +22,8 @@ QString UserRoleDutchName(TUserRole Role);
 // The role a code word names; none for any other text.
 std::optional<TUserRole> UserRoleFromName(const QString& Name);
 
+// What a role may do on the web page: find, play, download and clip recordings (every role),
+// edit their title and persons, see the events.
 bool MayListen(TUserRole Role);
 bool MayEdit(TUserRole Role);
 bool MaySeeEvents(TUserRole Role);
