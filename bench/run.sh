@@ -13,6 +13,8 @@ bench/data/data_bench
 bench/control/silence_bench
 bench/control/retention_bench
 TZ=Europe/Amsterdam bench/control/coverage_bench
+# A one-hour clip across two hour files, against sox and ffmpeg.
+TZ=Europe/Amsterdam bench/audio/clip_bench
 
 # The sound library's capture benchmark records from the tests' private PulseAudio server.
 trap '../scripts/pulse-test-server.sh stop "$PWD/pulse"' EXIT

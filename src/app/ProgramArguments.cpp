@@ -1,5 +1,7 @@
 #include "app/ProgramArguments.h"
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray DataDirOption = "--data-dir";
@@ -7,6 +9,7 @@ const QByteArray CoverageOption = "--coverage";
 const QByteArray UserAddOption = "--user-add";
 const QByteArray UserRemoveOption = "--user-remove";
 const QByteArray RoleOption = "--role";
+const QByteArray ClipOption = "--clip";
 
 // Why Folder cannot be the data folder, in Dutch; empty when it can.
 QString DataDirError(const QByteArray& Folder) {
@@ -95,6 +98,21 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         }
         return false;
     };
+    // The three words after --clip; a time such as "2026-03-05 13:59:58" is one word.
+    const auto TakeClip = [&](const QList<QByteArray>& Words) {
+        if (Result.Clip)
+            Refuse(QStringLiteral("--clip is meer dan eens gegeven."));
+        else if (Words.size() < 3 || std::any_of(Words.begin(), Words.end(), [](const auto& W) {
+                     return W.isEmpty() || W.startsWith('-');
+                 }))
+            Refuse(QStringLiteral("--clip verwacht een begin, een einde en een bestand, "
+                                  "bijvoorbeeld --clip \"2026-03-05 13:59:58\" \"2026-03-05 "
+                                  "14:00:04\" fragment.wav."));
+        else
+            Result.Clip = TProgramArguments::TClip{QString::fromLocal8Bit(Words[0]),
+                                                   QString::fromLocal8Bit(Words[1]),
+                                                   QString::fromLocal8Bit(Words[2])};
+    };
     for (qsizetype I = 0; I < Arguments.size(); ++I) {
         const QByteArray& Argument = Arguments[I];
         if (TakeWordOption(Argument, I))
@@ -117,7 +135,10 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
                                 : QByteArray());
         else if (Argument.startsWith(CoverageOption + '='))
             TakeCoverageDay(Argument.mid(CoverageOption.size() + 1));
-        else if (Argument == "--json")
+        else if (Argument == ClipOption) {
+            TakeClip(Arguments.mid(I + 1, 3));
+            I += std::min<qsizetype>(3, Arguments.size() - I - 1);
+        } else if (Argument == "--json")
             Result.Json = true;
         else if (Argument == "--user-list")
             Result.UserList = true;
@@ -130,6 +151,8 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         Refuse(QStringLiteral("--json hoort bij --coverage."));
     if (Result.CoverageDay && Result.Headless)
         Refuse(QStringLiteral("--coverage gaat niet samen met --headless."));
+    if (Result.Clip && (Result.Headless || Result.CoverageDay))
+        Refuse(QStringLiteral("--clip gaat niet samen met --headless of --coverage."));
     if (int(bool(Result.UserAdd)) + int(bool(Result.UserRemove)) + int(Result.UserList) > 1)
         Refuse(QStringLiteral("Geef een van --user-add, --user-remove en --user-list, niet "
                               "meer tegelijk."));
@@ -137,8 +160,8 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         Refuse(QStringLiteral("--role hoort bij --user-add."));
     if (Result.UserAdd && !Result.Role)
         Refuse(QStringLiteral("--user-add verwacht een rol: --role listener, editor of admin."));
-    if (Result.IsUserCommand() && (Result.Headless || Result.CoverageDay))
-        Refuse(QStringLiteral("De accountopdrachten gaan niet samen met --headless of "
-                              "--coverage."));
+    if (Result.IsUserCommand() && (Result.Headless || Result.CoverageDay || Result.Clip))
+        Refuse(QStringLiteral("De accountopdrachten gaan niet samen met --headless, "
+                              "--coverage of --clip."));
     return Result;
 }

@@ -24,6 +24,15 @@ struct TProgramArguments {
     std::optional<QString> UserRemove;
     bool UserList = false;
     std::optional<QString> Role;
+    // --clip FROM TO FILE: the program then writes the clip of [FROM, TO) to FILE with its
+    // manifest instead of recording. The times as given; whether they are times is for the
+    // clip command to say.
+    struct TClip {
+        QString From;
+        QString To;
+        QString Target;
+    };
+    std::optional<TClip> Clip;
     // What is wrong with the command line, in Dutch; empty when nothing is. The program then
     // does nothing but say so.
     QString Error;
@@ -35,7 +44,8 @@ struct TProgramArguments {
 // unknown option or a stray word is refused rather than ignored, and so is a --data-dir
 // whose folder is missing, begins with '-' (it is then the next option), holds a control
 // character (it would break the settings file) or is not text in the system's encoding;
-// --coverage needs its day, --json belongs to --coverage, and the ledger is not made while
-// recording without a window. Of the account commands one is given at a time, with nothing
-// beside it but --data-dir (and --role, which belongs to --user-add and to nothing else).
+// --coverage needs its day, --clip its two times and file, --json belongs to --coverage, and
+// neither the ledger nor a clip is made while recording without a window. Of the account
+// commands one is given at a time, with nothing beside it but --data-dir (and --role, which
+// belongs to --user-add and to nothing else).
 TProgramArguments ParseArguments(const QList<QByteArray>& Arguments);

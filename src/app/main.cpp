@@ -1,4 +1,5 @@
 #include "app/AppSetup.h"
+#include "app/ClipCommand.h"
 #include "app/CoverageCommand.h"
 #include "app/Headless.h"
 #include "app/ProgramArguments.h"
@@ -24,6 +25,7 @@ const char* const Usage =
     "         vantor2026 --user-add NAAM --role listener|editor|admin [--data-dir MAP]\n"
     "         vantor2026 --user-remove NAAM [--data-dir MAP]\n"
     "         vantor2026 --user-list [--data-dir MAP]\n"
+    "         vantor2026 --clip VAN TOT BESTAND [--data-dir MAP]\n"
     "\n"
     "Vantor 2026 - Hourly Audio Recorder: neemt elk klokuur een bestand op\n"
     "volgens het weekschema.\n"
@@ -48,6 +50,12 @@ const char* const Usage =
     "  --user-remove NAAM\n"
     "              verwijdert een account\n"
     "  --user-list toont de accounts met rol, aanmaakmoment en laatste aanmelding\n"
+    "  --clip VAN TOT BESTAND\n"
+    "              schrijft de audio van VAN tot TOT uit de opnamen naar BESTAND (.wav,\n"
+    "              .flac, .mp3, .ogg of .opus), stilte waar niets is opgenomen, met\n"
+    "              BESTAND.manifest.json ernaast (bronnen, zegels, gaten, SHA-256);\n"
+    "              tijden als \"2026-03-05 13:59:58\" (plaatselijke klok) of ISO 8601\n"
+    "              met afwijking, 2026-10-25T02:30:00+01:00 (nodig in het dubbele uur)\n"
     "  --help      toont deze hulptekst\n"
     "  --version   toont de versie\n"
     "\n"
@@ -111,6 +119,8 @@ int main(int Argc, char** Argv) {
         return RunCoverage(Argc, Argv, Arguments);
     if (Arguments.IsUserCommand())
         return RunUserCommand(Argc, Argv, Arguments);
+    if (Arguments.Clip)
+        return RunClip(Argc, Argv, Arguments);
     const TDataFolder Folder = ChooseDataFolder(Arguments.DataDir);
     Config = std::make_unique<TConfig>(Folder.Path);
     const int Result = Arguments.Headless ? RunHeadless(Argc, Argv, Folder.Notice)

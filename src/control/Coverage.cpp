@@ -79,16 +79,9 @@ bool InsideAFile(TGapCause Cause) {
     return Cause == TGapCause::Dropped || Cause == TGapCause::Clock;
 }
 
-TCoverageHour ComputeHour(const TSpan& Hour, bool Scheduled, const TCoverageInput& Input) {
-    TCoverageHour Result;
-    Result.Start = LocalAt(Hour.First);
-    Result.End = LocalAt(Hour.Last);
-    Result.Hour = Result.Start.time().hour();
-    Result.Scheduled = Scheduled;
+TSpanCoverage MeasurePassed(const TSpan& Passed, const TCoverageInput& Input) {
+    TSpanCoverage Result;
     const int64_t Now = Input.Now.toMSecsSinceEpoch();
-    const TSpan Passed{Hour.First, std::min(Hour.Last, Now)};
-    if (!Scheduled || Passed.Last <= Passed.First)
-        return Result;
     const auto Clipped = [&Passed](int64_t First, int64_t Last) {
         return TSpan{std::max(First, Passed.First), std::min(Last, Passed.Last)};
     };
@@ -98,10 +91,8 @@ TCoverageHour ComputeHour(const TSpan& Hour, bool Scheduled, const TCoverageInpu
     for (const TAudioTimes& File : Input.Recordings) {
         if (!File.Start.isValid())
             continue;
-        const int64_t First = File.Start.toMSecsSinceEpoch();
-        const int64_t Last = File.End.isValid() ? File.End.toMSecsSinceEpoch()
-                                                : std::min(Now, First + LongestRecordingMs);
-        const TSpan Span = Clipped(First, Last);
+        const TSpan Span =
+            Clipped(File.Start.toMSecsSinceEpoch(), AudioEnd(File, Input.Now).toMSecsSinceEpoch());
         if (Span.First < Span.Last) {
             Files.append(Span);
             Cuts << Span.First << Span.Last;
@@ -147,6 +138,22 @@ TCoverageHour ComputeHour(const TSpan& Hour, bool Scheduled, const TCoverageInpu
         else
             Result.Gaps.append({LocalAt(From), LocalAt(To), Cause});
     }
+    return Result;
+}
+
+TCoverageHour ComputeHour(const TSpan& Hour, bool Scheduled, const TCoverageInput& Input) {
+    TCoverageHour Result;
+    Result.Start = LocalAt(Hour.First);
+    Result.End = LocalAt(Hour.Last);
+    Result.Hour = Result.Start.time().hour();
+    Result.Scheduled = Scheduled;
+    const TSpan Passed{Hour.First, std::min<int64_t>(Hour.Last, Input.Now.toMSecsSinceEpoch())};
+    if (!Scheduled || Passed.Last <= Passed.First)
+        return Result;
+    TSpanCoverage Measured = MeasurePassed(Passed, Input);
+    Result.RecordedMs = Measured.RecordedMs;
+    Result.MissingMs = Measured.MissingMs;
+    Result.Gaps = std::move(Measured.Gaps);
     Result.RecordedSeconds = static_cast<double>(Result.RecordedMs) / 1000;
     Result.MissingSeconds = static_cast<double>(Result.MissingMs) / 1000;
     return Result;
@@ -240,6 +247,18 @@ std::optional<TGapCause> GapCauseFromCode(const QString& Code) {
         if (Code == QLatin1String(Names.Code.data(), qsizetype(Names.Code.size())))
             return Names.Cause;
     return std::nullopt;
+}
+
+TSpanCoverage MeasureSpan(const QDateTime& From, const QDateTime& To, const TCoverageInput& Input) {
+    const TSpan Passed{From.toMSecsSinceEpoch(),
+                       std::min<int64_t>(To.toMSecsSinceEpoch(), Input.Now.toMSecsSinceEpoch())};
+    return Passed.First < Passed.Last ? MeasurePassed(Passed, Input) : TSpanCoverage{};
+}
+
+QDateTime AudioEnd(const TAudioTimes& File, const QDateTime& Now) {
+    if (File.End.isValid())
+        return File.End;
+    return std::min(Now, File.Start.addMSecs(LongestRecordingMs));
 }
 
 TCoverageHour::TState TCoverageHour::State() const {

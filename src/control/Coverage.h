@@ -95,6 +95,20 @@ struct TCoverageInput {
     QDateTime Now;
 };
 
+// How [From, To) stands, up to Input.Now (what comes after counts for nothing): how much of it
+// the files hold and the missing stretches with their causes, in order. Audio a gap says was
+// lost inside a file (dropped, a clock step) is missing too.
+struct TSpanCoverage {
+    int64_t RecordedMs = 0;
+    int64_t MissingMs = 0;
+    QVector<TCoverageGap> Gaps;
+};
+TSpanCoverage MeasureSpan(const QDateTime& From, const QDateTime& To, const TCoverageInput& Input);
+
+// Until when File holds audio as the ledger sees it at Now: its end, or for one whose end was
+// never written Now, but no longer than a recording can last.
+QDateTime AudioEnd(const TAudioTimes& File, const QDateTime& Now);
+
 // The ledger of local Day from its inputs.
 TCoverageDay ComputeCoverage(const QDate& Day, const TCoverageInput& Input);
 // The ledger of local Day as the database holds it at Now. Throws EDatabaseError.

@@ -99,6 +99,14 @@ struct TUserRow {
     QDateTime LastLoginAt;
 };
 
+// The file a logged recording names, and its format.
+struct TRecordingFile {
+    int32_t Id = 0;
+    QString FileName;
+    QString Path;
+    TAudioFormat Format = afWAV;
+};
+
 // A statement with its named values.
 struct TStatement {
     QString Sql;
@@ -215,6 +223,8 @@ public:
     // Every gap that overlaps [From, To); an open one overlaps from its start on. The earliest
     // first.
     QVector<TGapRow> GapsOverlapping(const QDateTime& From, const QDateTime& To);
+    // The file of the recording Id; none when the log has no such recording.
+    std::optional<TRecordingFile> RecordingFile(int32_t Id);
     // Stores a seal; a recording is sealed once, so a second seal for it throws.
     void AddSeal(const TSealRow& Seal);
     // The seal of the recording RecordingId; none when it is not sealed.

@@ -152,3 +152,9 @@ void TPlaybackBar::hideEvent(QHideEvent* Event) {
     FPlayer.Stop();
     ShowPosition();
 }
+
+std::optional<double> TPlaybackBar::PlayingSeconds() const {
+    if (!FPlayer.IsPlaying())
+        return std::nullopt;
+    return FPlayer.PositionSeconds();
+}

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -23,6 +24,8 @@ public:
     // plays stops.
     void SetRecording(const QString& Path, const QDateTime& StartedAt);
     void btnPlayClick();
+    // Where the recording that plays stands, in seconds from its start; none when none plays.
+    std::optional<double> PlayingSeconds() const;
     void edtGoToReturn();
 
 protected:

@@ -9,6 +9,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/PlaybackBar.h"
 #include "ui/UiFont.h"
+#include "ui/uClip.h"
 #include "ui/uSchedule.h"
 
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -144,6 +146,8 @@ TfrmLog::TfrmLog(TLogData* Data, QWidget* Parent, TFileExists Exists, TClock Clo
                               {256, 138, ButtonWidth, 30});
     btnExport = NewButton(pnlEdit, "btnExport", QStringLiteral("Exporteren..."),
                           {376, 138, ButtonWidth, 30});
+    btnClip = NewButton(pnlEdit, "btnClip", QStringLiteral("Fragment opslaan..."),
+                        {496, 138, ButtonWidth + 20, 30});
     btnClose =
         NewButton(pnlEdit, "btnClose", QStringLiteral("Sluiten"), {774, 138, ButtonWidth, 30});
     btnClose->setDefault(true);
@@ -151,10 +155,11 @@ TfrmLog::TfrmLog(TLogData* Data, QWidget* Parent, TFileExists Exists, TClock Clo
     connect(btnRefresh, &QPushButton::clicked, this, &TfrmLog::btnRefreshClick);
     connect(btnOpenFolder, &QPushButton::clicked, this, &TfrmLog::btnOpenFolderClick);
     connect(btnExport, &QPushButton::clicked, this, &TfrmLog::btnExportClick);
+    connect(btnClip, &QPushButton::clicked, this, &TfrmLog::btnClipClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    QWidget* const TabOrder[] = {edtFind,    dteFrom,       dteTo,      chkAllDates,
-                                 grd,        edtTitle,      edtPersons, btnSave,
-                                 btnRefresh, btnOpenFolder, btnExport,  btnClose};
+    QWidget* const TabOrder[] = {edtFind,   dteFrom,    dteTo,   chkAllDates, grd,
+                                 edtTitle,  edtPersons, btnSave, btnRefresh,  btnOpenFolder,
+                                 btnExport, btnClip,    btnClose};
     for (size_t I = 1; I < std::size(TabOrder); ++I)
         setTabOrder(TabOrder[I - 1], TabOrder[I]);
 
@@ -299,6 +304,33 @@ void TfrmLog::btnExportClick() {
     } catch (const std::exception& E) {
         ShowWarning(this, QString::fromUtf8(E.what()));
     }
+}
+
+void TfrmLog::btnClipClick() {
+    const int Row = grd->currentIndex().row();
+    if (Row < 0)
+        return;
+    const QSqlRecord Record = qry->record(Row);
+    const int32_t Id = Record.value(ListingIdColumn).toInt();
+    // The exact times where the log has them; else the whole second the listing shows.
+    QDateTime Start = DateTimeFromText(Record.value(ListingColumn::Moment).toString());
+    QDateTime End;
+    try {
+        for (const TAudioTimes& Times :
+             RequireDatabase(FData).AudioTimesOverlapping(Start.addSecs(-1), Start.addSecs(1)))
+            if (Times.RecordingId == Id) {
+                Start = Times.Start;
+                End = AudioEnd(Times, FClock());
+            }
+    } catch (const EDatabaseError& E) {
+        ShowWarning(this, QString::fromUtf8(E.what()));
+        return;
+    }
+    QDateTime From = Start;
+    if (const std::optional<double> Playing = pnlPlayback->PlayingSeconds())
+        From = Start.addMSecs(std::llround(*Playing * 1000));
+    TfrmClip dlgClip(FData, From, End, this);
+    dlgClip.exec();
 }
 
 void TfrmLog::resizeEvent(QResizeEvent* Event) {

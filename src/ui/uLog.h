@@ -42,6 +42,8 @@ public:
     void btnRefreshClick();
     void btnOpenFolderClick();
     void btnExportClick();
+    // "Fragment opslaan...": a clip from the current recording on, from where it plays.
+    void btnClipClick();
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -84,5 +86,6 @@ private:
     QPushButton* btnRefresh;
     QPushButton* btnOpenFolder;
     QPushButton* btnExport;
+    QPushButton* btnClip;
     QPushButton* btnClose;
 };

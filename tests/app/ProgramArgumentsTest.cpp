@@ -148,6 +148,7 @@ TEST(ProgramArguments, AccountCommandsTakeTheirWords) {
          "De accountopdrachten gaan niet samen"},
         {{"--user-list", "--json"}, {}, {}, true, {}, "--json hoort bij --coverage"},
         {{"--user-list", "anna"}, {}, {}, true, {}, "Onverwacht argument: anna"},
+        {{"--user-list", "--clip", "a", "b", "c"}, {}, {}, true, {}, "De accountopdrachten gaan"},
     };
     for (const auto& C : Cases) {
         const TProgramArguments Parsed = ParseArguments(C.Arguments);
@@ -156,6 +157,41 @@ TEST(ProgramArguments, AccountCommandsTakeTheirWords) {
         EXPECT_EQ(Parsed.UserRemove, C.Remove);
         EXPECT_EQ(Parsed.UserList, C.List);
         EXPECT_EQ(Parsed.Role, C.Role);
+        if (*C.Error)
+            EXPECT_TRUE(Parsed.Error.startsWith(QString::fromUtf8(C.Error)))
+                << Parsed.Error.toStdString();
+        else
+            EXPECT_TRUE(Parsed.Error.isEmpty()) << Parsed.Error.toStdString();
+    }
+}
+
+// --clip takes the three words after it as they are (a time with a blank is one word), and
+// goes neither with recording without a window nor with the ledger.
+TEST(ProgramArguments, ClipTakesTwoTimesAndAFile) {
+    const struct {
+        QList<QByteArray> Arguments;
+        std::optional<QStringList> Clip;
+        const char* Error;
+    } Cases[] = {
+        {{"--clip", "2026-03-05 13:59:58", "2026-03-05 14:00:04", "a.wav", "--data-dir", "/srv"},
+         QStringList{"2026-03-05 13:59:58", "2026-03-05 14:00:04", "a.wav"},
+         ""},
+        {{"--clip", "2026-03-05 13:59:58", "2026-03-05 14:00:04"}, {}, "--clip verwacht"},
+        {{"--clip", "a", "b", "--headless"}, {}, "--clip verwacht"},
+        {{"--clip", "a", "b", "c", "d"}, QStringList{"a", "b", "c"}, "Onverwacht argument: d"},
+        {{"--clip", "a", "b", "c", "--headless"}, QStringList{"a", "b", "c"}, "--clip gaat niet"},
+        {{"--clip", "a", "b", "c", "--clip", "a", "b", "c"},
+         QStringList{"a", "b", "c"},
+         "--clip is meer dan eens"},
+    };
+    for (const auto& C : Cases) {
+        const TProgramArguments Parsed = ParseArguments(C.Arguments);
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        ASSERT_EQ(Parsed.Clip.has_value(), C.Clip.has_value());
+        if (C.Clip) {
+            EXPECT_EQ((QStringList{Parsed.Clip->From, Parsed.Clip->To, Parsed.Clip->Target}),
+                      *C.Clip);
+        }
         if (*C.Error)
             EXPECT_TRUE(Parsed.Error.startsWith(QString::fromUtf8(C.Error)))
                 << Parsed.Error.toStdString();

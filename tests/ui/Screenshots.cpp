@@ -8,6 +8,7 @@
 #include "ui/CoverageStrip.h"
 #include "ui/TrayIcon.h"
 #include "ui/uAbout.h"
+#include "ui/uClip.h"
 #include "ui/uDevice.h"
 #include "ui/uEvents.h"
 #include "ui/uLog.h"
@@ -305,6 +306,24 @@ int main(int Argc, char** Argv) {
         Grid->setCurrentIndex(Grid->model()->index(2, 0));
         Ok &= Save(Log, Out.filePath("log-coverage.png"));
         Ok &= SaveCoverageStrip(Log, Out.filePath("coverage-strip.png"));
+    }
+    {
+        // The clip dialog as the log window opens it on the selected recording, a file chosen.
+        TfrmLog Log(
+            Data.get(), nullptr, [](const QString&) { return true; }, SampleNow);
+        auto* Grid = Log.findChild<QTableView*>("grd");
+        Grid->setCurrentIndex(Grid->model()->index(1, 0));
+        QTimer::singleShot(0, [&Ok, &Out] {
+            auto* Clip = qobject_cast<TfrmClip*>(QApplication::activeModalWidget());
+            if (!Clip) {
+                Ok = false;
+                return;
+            }
+            Clip->SetTarget("/home/redactie/fragment-interview.mp3");
+            Ok &= Save(*Clip, Out.filePath("clip-dialog.png"));
+            Clip->reject();
+        });
+        Log.findChild<QPushButton*>("btnClip")->click();
     }
     {
         TfrmEvents Events(Data.get());
