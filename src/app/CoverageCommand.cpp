@@ -6,18 +6,7 @@
 #include "data/uData.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <cstdio>
-
-namespace {
-
-// The day of "yyyy-mm-dd"; invalid for any other text, also for a day the calendar lacks.
-QDate DayFromText(const QString& Text) {
-    static const QRegularExpression Shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    return Shape.match(Text).hasMatch() ? QDate::fromString(Text, Qt::ISODate) : QDate();
-}
-
-} // namespace
 
 int RunCoverage(int& Argc, char** Argv, const TProgramArguments& Arguments) {
     const QCoreApplication App(Argc, Argv);

@@ -10,6 +10,7 @@ const QByteArray UserAddOption = "--user-add";
 const QByteArray UserRemoveOption = "--user-remove";
 const QByteArray RoleOption = "--role";
 const QByteArray ClipOption = "--clip";
+const QByteArray VerifyOption = "--verify";
 
 // Why Folder cannot be the data folder, in Dutch; empty when it can.
 QString DataDirError(const QByteArray& Folder) {
@@ -113,6 +114,16 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
                                                    QString::fromLocal8Bit(Words[1]),
                                                    QString::fromLocal8Bit(Words[2])};
     };
+    // The words after --verify up to the next option, at most two.
+    const auto TakeVerify = [&](const QList<QByteArray>& Words) {
+        if (Result.Verify) {
+            Refuse(QStringLiteral("--verify is meer dan eens gegeven."));
+            return;
+        }
+        Result.Verify = QStringList();
+        for (const QByteArray& Word : Words)
+            Result.Verify->append(QString::fromLocal8Bit(Word));
+    };
     for (qsizetype I = 0; I < Arguments.size(); ++I) {
         const QByteArray& Argument = Arguments[I];
         if (TakeWordOption(Argument, I))
@@ -138,6 +149,12 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         else if (Argument == ClipOption) {
             TakeClip(Arguments.mid(I + 1, 3));
             I += std::min<qsizetype>(3, Arguments.size() - I - 1);
+        } else if (Argument == VerifyOption) {
+            QList<QByteArray> Words;
+            while (Words.size() < 2 && I + 1 < Arguments.size() &&
+                   !Arguments[I + 1].startsWith('-'))
+                Words << Arguments[++I];
+            TakeVerify(Words);
         } else if (Argument == "--json")
             Result.Json = true;
         else if (Argument == "--user-list")
@@ -153,6 +170,8 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         Refuse(QStringLiteral("--coverage gaat niet samen met --headless."));
     if (Result.Clip && (Result.Headless || Result.CoverageDay))
         Refuse(QStringLiteral("--clip gaat niet samen met --headless of --coverage."));
+    if (Result.Verify && (Result.Headless || Result.CoverageDay || Result.Clip))
+        Refuse(QStringLiteral("--verify gaat niet samen met --headless, --coverage of --clip."));
     if (int(bool(Result.UserAdd)) + int(bool(Result.UserRemove)) + int(Result.UserList) > 1)
         Refuse(QStringLiteral("Geef een van --user-add, --user-remove en --user-list, niet "
                               "meer tegelijk."));
@@ -160,8 +179,9 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         Refuse(QStringLiteral("--role hoort bij --user-add."));
     if (Result.UserAdd && !Result.Role)
         Refuse(QStringLiteral("--user-add verwacht een rol: --role listener, editor of admin."));
-    if (Result.IsUserCommand() && (Result.Headless || Result.CoverageDay || Result.Clip))
+    if (Result.IsUserCommand() &&
+        (Result.Headless || Result.CoverageDay || Result.Clip || Result.Verify))
         Refuse(QStringLiteral("De accountopdrachten gaan niet samen met --headless, "
-                              "--coverage of --clip."));
+                              "--coverage, --clip of --verify."));
     return Result;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What the command line asks of the program.
@@ -33,6 +34,9 @@ struct TProgramArguments {
         QString Target;
     };
     std::optional<TClip> Clip;
+    // --verify [FROM [TO]]: the program then checks the seals of the recordings that started
+    // in that span (open where a time is not given) instead of recording. The times as given.
+    std::optional<QStringList> Verify;
     // What is wrong with the command line, in Dutch; empty when nothing is. The program then
     // does nothing but say so.
     QString Error;
@@ -45,7 +49,7 @@ struct TProgramArguments {
 // whose folder is missing, begins with '-' (it is then the next option), holds a control
 // character (it would break the settings file) or is not text in the system's encoding;
 // --coverage needs its day, --clip its two times and file, --json belongs to --coverage, and
-// neither the ledger nor a clip is made while recording without a window. Of the account
+// neither the ledger, a clip nor a check of the seals is made while recording without a window. Of the account
 // commands one is given at a time, with nothing beside it but --data-dir (and --role, which
 // belongs to --user-add and to nothing else).
 TProgramArguments ParseArguments(const QList<QByteArray>& Arguments);

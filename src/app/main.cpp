@@ -1,6 +1,7 @@
 #include "app/AppSetup.h"
 #include "app/ClipCommand.h"
 #include "app/CoverageCommand.h"
+#include "app/VerifyCommand.h"
 #include "app/Headless.h"
 #include "app/ProgramArguments.h"
 #include "app/SignalWatcher.h"
@@ -26,6 +27,7 @@ const char* const Usage =
     "         vantor2026 --user-remove NAAM [--data-dir MAP]\n"
     "         vantor2026 --user-list [--data-dir MAP]\n"
     "         vantor2026 --clip VAN TOT BESTAND [--data-dir MAP]\n"
+    "         vantor2026 --verify [VAN [TOT]] [--data-dir MAP]\n"
     "\n"
     "Vantor 2026 - Hourly Audio Recorder: neemt elk klokuur een bestand op\n"
     "volgens het weekschema.\n"
@@ -56,6 +58,12 @@ const char* const Usage =
     "              BESTAND.manifest.json ernaast (bronnen, zegels, gaten, SHA-256);\n"
     "              tijden als \"2026-03-05 13:59:58\" (plaatselijke klok) of ISO 8601\n"
     "              met afwijking, 2026-10-25T02:30:00+01:00 (nodig in het dubbele uur)\n"
+    "  --verify [VAN [TOT]]\n"
+    "              leest elk verzegeld opnamebestand dat van VAN tot TOT begon opnieuw\n"
+    "              en volgt de keten van zegels; meldt per regel elk gewijzigd,\n"
+    "              ontbrekend (en niet opgeruimd) bestand en elke breuk in de keten.\n"
+    "              VAN en TOT als bij --clip of als datum JJJJ-MM-DD (de hele dag);\n"
+    "              zonder VAN of TOT: alles. Afsluitcode 0 als alles klopt, anders 1\n"
     "  --help      toont deze hulptekst\n"
     "  --version   toont de versie\n"
     "\n"
@@ -121,6 +129,8 @@ int main(int Argc, char** Argv) {
         return RunUserCommand(Argc, Argv, Arguments);
     if (Arguments.Clip)
         return RunClip(Argc, Argv, Arguments);
+    if (Arguments.Verify)
+        return RunVerify(Argc, Argv, Arguments);
     const TDataFolder Folder = ChooseDataFolder(Arguments.DataDir);
     Config = std::make_unique<TConfig>(Folder.Path);
     const int Result = Arguments.Headless ? RunHeadless(Argc, Argv, Folder.Notice)

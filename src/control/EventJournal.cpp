@@ -16,6 +16,8 @@ QString EventKindDutchName(const QString& Code) {
         return QStringLiteral("herstel");
     if (Code == EventKind::Retention)
         return QStringLiteral("opruimen");
+    if (Code == EventKind::Seal)
+        return QStringLiteral("zegel");
     return Code;
 }
 
@@ -45,8 +47,12 @@ void TEventJournal::Repaired(const QString& Text) {
     Write(QStringLiteral("herstel"), EventKind::Repair, Text);
 }
 
+void TEventJournal::SealFailed(const QString& Text, const QString& FilePath) {
+    Write(QStringLiteral("melding"), EventKind::Seal, Text, FilePath);
+}
+
 TEventRow DeletionEvent(const TRetentionDeletion& Deletion, const QDateTime& At) {
-    return {At, QStringLiteral("verwijderd"), EventKind::Retention,
+    return {At, DeletedEvent, EventKind::Retention,
             ControlText::RetentionDeleted(
                 Deletion.Path, static_cast<int>(Deletion.StartedAt.daysTo(At)), Deletion.Bytes),
             Deletion.Path};

@@ -18,7 +18,11 @@ inline const QString Account = QStringLiteral("account");
 inline const QString Command = QStringLiteral("command");
 inline const QString Repair = QStringLiteral("repair");
 inline const QString Retention = QStringLiteral("retention");
+inline const QString Seal = QStringLiteral("seal");
 } // namespace EventKind
+
+// The event word of a recording the retention rules deleted.
+inline const QString DeletedEvent = QStringLiteral("verwijderd");
 
 // The Dutch name of an events log kind (a kind of trouble or one of EventKind); a code word it
 // does not know stays as it is.
@@ -30,7 +34,7 @@ TEventRow DeletionEvent(const TRetentionDeletion& Deletion, const QDateTime& At)
 
 // Keeps the events log of the database the run uses: every trouble that began or ended (an
 // instant trouble is one row, "melding", at its end), every step of the wall clock, every alert
-// command that ran and every repair at start-up. Without a database nothing is kept. Lives on
+// command that ran, every repair at start-up and every file that could not be sealed. Without a database nothing is kept. Lives on
 // the user-interface thread.
 class TEventJournal : public QObject {
     Q_OBJECT
@@ -42,6 +46,8 @@ public:
     void ClockStepped(const TClockStep& Step);
     void CommandRan(const QString& Text);
     void Repaired(const QString& Text);
+    // A complete file got no seal (it could not be read): Text names it.
+    void SealFailed(const QString& Text, const QString& FilePath);
 
 signals:
     // An event could not be stored (a locked or full database), once until one is stored again.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -91,6 +92,23 @@ TRecordingSession::TRecordingSession(TConfig& Settings, TClock Clock, TFreeSpace
             &TMetricsExporter::RecordingStopped);
     connect(&FAlertCommand, &TAlertCommand::RunEnded, &FMetrics,
             [this](const QString&, bool Failed) { FMetrics.AlertCommandEnded(Failed); });
+    // A stopped file is complete; its row is in the database in use at the stop.
+    connect(&FController, &TRecordingController::RecordingStopped, &FSealer,
+            [this](const TRecordingEvent& Recording) {
+                if (FData)
+                    FSealer.Seal(FSettings.DatabasePath(), Recording.FilePath);
+            });
+    connect(&FSealer, &TSealer::SealFailed, &FJournal, &TEventJournal::SealFailed);
+    connect(&FSealer, &TSealer::SealFailed, &FController, &TRecordingController::ShowInfo);
+}
+
+void TRecordingSession::SealLeftOvers(const QVector<TUnfinishedRecording>& Unfinished) {
+    const std::optional<TSealRow> Last = FData->LastSeal();
+    int32_t Above = Last ? Last->RecordingId : std::numeric_limits<int32_t>::max();
+    for (const TUnfinishedRecording& Row : Unfinished)
+        Above = std::min(Above, Row.Id - 1);
+    for (const TRecordingFile& File : FData->UnsealedCompleteRecordings(Above))
+        FSealer.Seal(FSettings.DatabasePath(), File.Path);
 }
 
 void TRecordingSession::Tick() {
@@ -142,9 +160,21 @@ QStringList TRecordingSession::Start() {
     if (!FRecordingsFolderUsable)
         Errors << FolderError;
     FRunning = true;
+    // The copy that records in this folder seals its files; what the start-up repairs is read
+    // before it does.
+    const bool Seals = FData && !FController.RecordsNothing();
+    QVector<TUnfinishedRecording> Unfinished;
     try {
+        if (Seals)
+            Unfinished = FData->UnfinishedRecordings();
         FController.Startup();
     } catch (const std::exception& E) {
+        Errors << QString::fromUtf8(E.what());
+    }
+    try {
+        if (Seals)
+            SealLeftOvers(Unfinished);
+    } catch (const EDatabaseError& E) {
         Errors << QString::fromUtf8(E.what());
     }
     // The copy that records in this folder keeps its disk from filling and serves its metrics.
@@ -171,6 +201,8 @@ void TRecordingSession::Shutdown() {
     } catch (...) {
         Error = std::current_exception();
     }
+    // The seal of the file just completed, and of any still waiting, before the rest stops.
+    FSealer.Finish();
     FRetention.Finish();
     FData.reset();
     if (Error)

@@ -9,6 +9,7 @@
 #include "control/MetricsExporter.h"
 #include "control/RecordingController.h"
 #include "control/RetentionScheduler.h"
+#include "control/Sealer.h"
 
 #include <QObject>
 #include <QStringList>
@@ -41,7 +42,8 @@ using TConfirmSettings = std::function<bool(TLogData& Data)>;
 // clock tick, and runs the start-up, the shutdown and the hand-overs to another capture device or
 // another database. Trouble that begins or ends runs the alert command and goes into the events
 // log; the retention rules and the metrics ([Metrics] Listen) follow the same tick. The views show
-// the controller's status and events and forward the operator's commands; nothing else.
+// the controller's status and events and forward the operator's commands; nothing else. Every
+// file a recording completed is sealed on the sealer's thread.
 //
 // Everything runs on the user-interface thread. An error of a tick reaches the application's
 // error trap (the error box, or standard error without a window).
@@ -65,8 +67,8 @@ public:
     // Whether this run can record: it holds the data folder, and its database and recordings
     // folder could be used at the start.
     bool CanRecord() const;
-    // Stops the tick and a running recording (its duration is logged), waits for a retention
-    // run, releases the recorder and then the database. An error of logging the duration propagates
+    // Stops the tick and a running recording (its duration is logged), seals the files it
+    // completed, waits for a retention run, releases the recorder and then the database. An error of logging the duration propagates
     // after all of it.
     void Shutdown();
 
@@ -92,6 +94,9 @@ public:
     TLogData* Data() const { return FData.get(); }
 
     TRecordingController& Controller() { return FController; }
+    // Seals every file a recording of this run completed, and at the start what an earlier run
+    // completed or left cut short and did not seal. Its Sealed signal tells each seal stored.
+    TSealer& Sealer() { return FSealer; }
     // The recording being written; empty when none.
     QString RunningFile() const;
 
@@ -104,6 +109,10 @@ private:
     void Alert(const TTrouble& Trouble, bool Began);
     // The clock tick: the controller's, then the retention rules'.
     void Tick();
+    // Hands the sealer what is complete and unsealed at the start: the recordings above the last
+    // seal, and those an earlier run left without a length (Unfinished) that the start-up
+    // repaired.
+    void SealLeftOvers(const QVector<TUnfinishedRecording>& Unfinished);
 
     TConfig& FSettings;
     // Declared before the controller, the journal and the retention rules, which hold on to
@@ -114,6 +123,7 @@ private:
     TAlertCommand FAlertCommand;
     TRetentionScheduler FRetention;
     TMetricsExporter FMetrics;
+    TSealer FSealer;
     QTimer FTick;
     TFolderLock FFolderLock;
     bool FRecordingsFolderUsable = false;

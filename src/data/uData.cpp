@@ -245,10 +245,12 @@ TStatement RecordingsListing(const TLogFilter& Filter, const TPageStart& After, 
     return PageStatement(
         QStringLiteral("SELECT id, rec_dt AS \"%1\", rec_hour AS \"Uur\", rec_number AS \"Nr\", "
                        "format AS \"Formaat\", preset_name AS \"Preset\", title AS \"%2\", "
-                       "persons AS \"%3\", duration_sec AS \"Duur(s)\", filepath AS \"%4\" "
-                       "FROM recordings")
+                       "persons AS \"%3\", duration_sec AS \"Duur(s)\", filepath AS \"%4\", "
+                       "CASE WHEN EXISTS (SELECT 1 FROM seals WHERE seals.recording_id="
+                       "recordings.id) THEN '%5' ELSE '%6' END AS \"%7\" FROM recordings")
             .arg(ListingColumn::Moment, ListingColumn::Title, ListingColumn::Persons,
-                 ListingColumn::FilePath),
+                 ListingColumn::FilePath, ListingSealState::Sealed, ListingSealState::Unsealed,
+                 ListingColumn::Seal),
         QStringLiteral("rec_dt"), FilterConditions(Filter), After, Limit);
 }
 
@@ -505,6 +507,16 @@ void TLogData::SetRecordingDuration(int32_t Id, int32_t Seconds) {
 void TLogData::LogEvent(const QDateTime& At, const QString& Event, const QString& Kind,
                         const QString& Text, const QString& FilePath) {
     Run(EventInsert({At, Event, Kind, Text, FilePath}));
+}
+
+QSet<QString> TLogData::EventFilePaths(const QString& Event, const QString& Kind) {
+    QSqlQuery Q = Run(QStringLiteral("SELECT filepath FROM events WHERE event=:e AND kind=:k AND "
+                                     "filepath IS NOT NULL"),
+                      {{":e", Event}, {":k", Kind}});
+    QSet<QString> Paths;
+    while (NextRow(Q))
+        Paths.insert(Q.value(0).toString());
+    return Paths;
 }
 
 bool TLogData::IsLogged(const QString& FilePath) {

@@ -8,10 +8,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -88,6 +90,21 @@ struct TSealRow {
     QString Chain;
 };
 
+// A logged recording as its seal's link names it: the file's name and path, and the start as the
+// log stores it (rec_dt). All empty when the log has no such recording.
+struct TSealSubject {
+    int32_t Id = 0;
+    QString FileName;
+    QString FilePath;
+    QString StartText;
+};
+
+// A seal with the recording it seals.
+struct TSealedRecording {
+    TSealRow Seal;
+    TSealSubject Recording;
+};
+
 // An account of the web page. Name is unique in either case (A to Z) and kept as typed; Role is
 // the code word of its role; PasswordHash the text the password hashing made, never the
 // password. LastLoginAt is invalid before the first sign-in.
@@ -134,7 +151,13 @@ inline const QString Title = QStringLiteral("Titel");
 inline const QString Persons = QStringLiteral("Personen");
 inline const QString Kind = QStringLiteral("Soort");
 inline const QString FilePath = QStringLiteral("filepath");
+inline const QString Seal = QStringLiteral("Zegel");
 } // namespace ListingColumn
+// What the recordings log window says of a recording's seal.
+namespace ListingSealState {
+inline const QString Sealed = QStringLiteral("verzegeld");
+inline const QString Unsealed = QStringLiteral("niet verzegeld");
+} // namespace ListingSealState
 
 // Where a page of a listing begins: below the row with this moment and id; at the top when
 // both are null.
@@ -231,6 +254,13 @@ public:
     std::optional<TSealRow> SealOf(int32_t RecordingId);
     // The seal of the highest recording id, the end of the chain; none before the first seal.
     std::optional<TSealRow> LastSeal();
+    // Every seal with its recording, the lowest recording id first: the order of the chain.
+    QVector<TSealedRecording> SealedRecordings();
+    // The recordings above the id AboveId whose length is logged and that have no seal, the
+    // lowest id first.
+    QVector<TRecordingFile> UnsealedCompleteRecordings(int32_t AboveId);
+    // The files the events of the word Event and the kind Kind name.
+    QSet<QString> EventFilePaths(const QString& Event, const QString& Kind);
     // Adds the account User and Event, which tells of it, in one transaction; false, and
     // nothing stored, when an account of that name exists in either case.
     bool AddUser(const TUserRow& User, const TEventRow& Event);
@@ -319,6 +349,36 @@ public:
     std::optional<TUserRow> FindUser(const QString& Name);
     // Notes At as the last sign-in of the account Name (in either case).
     void SetLastLogin(const QString& Name, const QDateTime& At);
+
+private:
+    QString FConnectionName;
+    QSqlDatabase FConn;
+};
+
+// A connection of its own to the database file at DbPath, for sealing recording files on the
+// sealer's thread: it finds the recording a file belongs to and adds seals to the chain. Used
+// only on the thread that opened it. A lock held by another connection is waited for
+// BusyMilliseconds at most; every operation throws EDatabaseError on an engine error.
+class TSealData {
+public:
+    static constexpr int BusyMilliseconds = 2000;
+
+    explicit TSealData(const QString& DbPath);
+    ~TSealData();
+    TSealData(const TSealData&) = delete;
+    TSealData& operator=(const TSealData&) = delete;
+
+    // The recording that logged the file FilePath; none when no row names it (yet).
+    std::optional<TSealSubject> LoggedRecording(const QString& FilePath);
+    bool IsSealed(int32_t RecordingId);
+    // Runs Statements in one transaction: all of them or none.
+    void InTransaction(const std::function<void()>& Statements);
+    // The chain of the seal of the highest recording id below Id; empty when there is none.
+    QString ChainBelow(int32_t Id);
+    // The seals of the recording ids above Id with their recordings, the lowest id first.
+    QVector<TSealedRecording> SealsAbove(int32_t Id);
+    void AddSeal(const TSealRow& Seal);
+    void SetChain(int32_t RecordingId, const QString& Chain);
 
 private:
     QString FConnectionName;

@@ -1,0 +1,148 @@
+#include "control/Sealer.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <algorithm>
+
+TSealer::TSealer(QObject* Parent) : QObject(Parent) {}
+
+TSealer::~TSealer() {
+    Finish();
+}
+
+void TSealer::Seal(const QString& DbPath, const QString& FilePath) {
+    {
+        const std::lock_guard Lock(FMutex);
+        FQueue.push_back({DbPath, FilePath, std::nullopt, std::chrono::steady_clock::now()});
+    }
+    if (!FThread.joinable())
+        FThread = std::thread(&TSealer::Work, this);
+    FWake.notify_one();
+}
+
+void TSealer::Finish() {
+    if (FThread.joinable()) {
+        {
+            const std::lock_guard Lock(FMutex);
+            FFinishing = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+        const std::lock_guard Lock(FMutex);
+        FFinishing = false;
+    }
+    Deliver();
+}
+
+void TSealer::Work() {
+    std::unique_lock Lock(FMutex);
+    for (;;) {
+        const auto Ready = [this] {
+            return FFinishing ||
+                   std::any_of(FQueue.begin(), FQueue.end(), [](const TJob& Job) {
+                       return Job.NotBefore <= std::chrono::steady_clock::now();
+                   });
+        };
+        if (FQueue.empty())
+            FWake.wait(Lock, [this] { return FFinishing || !FQueue.empty(); });
+        else
+            FWake.wait_until(Lock,
+                             std::min_element(FQueue.begin(), FQueue.end(),
+                                              [](const TJob& A, const TJob& B) {
+                                                  return A.NotBefore < B.NotBefore;
+                                              })
+                                 ->NotBefore,
+                             Ready);
+        if (FQueue.empty()) {
+            if (FFinishing)
+                break;
+            continue;
+        }
+        // In the order handed in; at the end everything left is tried once more.
+        const auto Next = FFinishing ? FQueue.begin()
+                                     : std::find_if(FQueue.begin(), FQueue.end(), [](const TJob& J) {
+                                           return J.NotBefore <= std::chrono::steady_clock::now();
+                                       });
+        if (Next == FQueue.end())
+            continue;
+        TJob Job = std::move(*Next);
+        FQueue.erase(Next);
+        const bool Last = FFinishing;
+        Lock.unlock();
+        const TStep Step = Process(Job, Last);
+        Lock.lock();
+        if (Step == TStep::Again) {
+            Job.NotBefore = std::chrono::steady_clock::now() + RetryInterval;
+            FQueue.push_back(std::move(Job));
+        }
+    }
+    FConn.reset();
+}
+
+TSealer::TStep TSealer::Process(TJob& Job, bool Last) {
+    const auto Refused = [&](const QString& Why) {
+        if (!Last)
+            return TStep::Again;
+        Tell({0, Job.FilePath,
+              QStringLiteral("Het zegel van %1 kon niet worden opgeslagen: %2.")
+                  .arg(Job.FilePath, Why)});
+        return TStep::Done;
+    };
+    try {
+        if (!FConn || FConnPath != Job.DbPath) {
+            FConn.reset();
+            FConn = std::make_unique<TSealData>(Job.DbPath);
+            FConnPath = Job.DbPath;
+        }
+        const std::optional<TSealSubject> Recording = FConn->LoggedRecording(Job.FilePath);
+        if (!Recording)
+            return Refused(QStringLiteral("de opname staat niet in het logboek"));
+        if (FConn->IsSealed(Recording->Id))
+            return TStep::Done;
+        if (!Job.Digest)
+            Job.Digest = DigestOfFile(Job.FilePath);
+        TSealRow Seal{Recording->Id, Job.Digest->Sha256, Job.Digest->Bytes,
+                      QDateTime::currentDateTime(), {}};
+        FConn->InTransaction([&] {
+            const QString Below = FConn->ChainBelow(Seal.RecordingId);
+            Seal.Chain = ChainLink(Below.isEmpty() ? ChainStart : Below, *Recording, Seal);
+            FConn->AddSeal(Seal);
+            // Sealed after a later recording: the links above it follow it anew.
+            QString Previous = Seal.Chain;
+            for (const TSealedRecording& Later : FConn->SealsAbove(Seal.RecordingId)) {
+                Previous = ChainLink(Previous, Later.Recording, Later.Seal);
+                FConn->SetChain(Later.Seal.RecordingId, Previous);
+            }
+        });
+        Tell({Seal.RecordingId, Job.FilePath, Seal.Sha256});
+    } catch (const ESealError& E) {
+        Tell({0, Job.FilePath, QString::fromUtf8(E.what())});
+    } catch (const EDatabaseError& E) {
+        // Opened again at the next try: the file may have been replaced meanwhile.
+        FConn.reset();
+        return Refused(QString::fromUtf8(E.what()));
+    }
+    return TStep::Done;
+}
+
+void TSealer::Tell(TOutcome Outcome) {
+    {
+        const std::lock_guard Lock(FMutex);
+        FOutbox.push_back(std::move(Outcome));
+    }
+    QMetaObject::invokeMethod(this, &TSealer::Deliver, Qt::QueuedConnection);
+}
+
+void TSealer::Deliver() {
+    std::deque<TOutcome> Outcomes;
+    {
+        const std::lock_guard Lock(FMutex);
+        Outcomes.swap(FOutbox);
+    }
+    for (const TOutcome& Outcome : Outcomes) {
+        if (Outcome.RecordingId != 0)
+            emit Sealed(Outcome.RecordingId, Outcome.FilePath, Outcome.Text);
+        else
+            emit SealFailed(Outcome.Text, Outcome.FilePath);
+    }
+}
