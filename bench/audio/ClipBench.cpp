@@ -7,6 +7,7 @@
 // after or before 10 minutes that stay out).
 
 #include "control/Clip.h"
+#include "control/Seal.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>
@@ -116,7 +117,7 @@ int main(int Argc, char** Argv) {
         Ok);
     // The manifest's hash of the clip is work the reference does not do: shown apart.
     const double Hash =
-        Seconds([&] { return !FileSha256(Dir.filePath("ours.wav")).isEmpty(); }, Ok);
+        Seconds([&] { return !DigestOfFile(Dir.filePath("ours.wav")).Sha256.isEmpty(); }, Ok);
     std::printf("  WAV: ours %.2f s (of which SHA-256 %.2f s), sox %.2f s, ratio %.2f, "
                 "without the hash %.2f\n",
                 OurWav, Hash, SoxWav, OurWav / SoxWav, (OurWav - Hash) / SoxWav);

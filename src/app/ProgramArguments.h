@@ -49,7 +49,7 @@ struct TProgramArguments {
 // whose folder is missing, begins with '-' (it is then the next option), holds a control
 // character (it would break the settings file) or is not text in the system's encoding;
 // --coverage needs its day, --clip its two times and file, --json belongs to --coverage, and
-// neither the ledger, a clip nor a check of the seals is made while recording without a window. Of the account
-// commands one is given at a time, with nothing beside it but --data-dir (and --role, which
-// belongs to --user-add and to nothing else).
+// neither the ledger, a clip nor a check of the seals is made while recording without a window. Of
+// the account commands one is given at a time, with nothing beside it but --data-dir (and --role,
+// which belongs to --user-add and to nothing else).
 TProgramArguments ParseArguments(const QList<QByteArray>& Arguments);

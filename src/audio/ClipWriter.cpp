@@ -5,7 +5,6 @@
 #include "soundlib/Encoder.h"
 #include "soundlib/SoundFile.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -432,25 +431,6 @@ void TPendingFile::Publish() {
 void TPendingFile::Withdraw() {
     if (FPublished)
         ::unlink(FileName(FTarget).c_str());
-}
-
-QString FileSha256(const QString& Path) {
-    QFile File(Path);
-    QCryptographicHash Hash(QCryptographicHash::Sha256);
-    const auto Unreadable = [&Path] {
-        return EClipError(
-            QStringLiteral("Kan %1 niet lezen om de controlesom te maken.").arg(Path));
-    };
-    if (!File.open(QIODevice::ReadOnly))
-        throw Unreadable();
-    // Large reads: the hash of a QIODevice reads a kilobyte at a time.
-    QByteArray Block(1 << 20, Qt::Uninitialized);
-    for (qint64 Got; (Got = File.read(Block.data(), Block.size())) != 0;) {
-        if (Got < 0)
-            throw Unreadable();
-        Hash.addData(QByteArrayView(Block.constData(), Got));
-    }
-    return QString::fromLatin1(Hash.result().toHex());
 }
 
 int64_t WriteClip(const TClipJob& Job, const TPendingFile& Out, const TClipProgress& Progress,

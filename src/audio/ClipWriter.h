@@ -90,10 +90,6 @@ private:
     bool FPublished = false;
 };
 
-// The lowercase hexadecimal SHA-256 of the file at Path; throws EClipError when it cannot be
-// read.
-QString FileSha256(const QString& Path);
-
 // Progress as the fraction written, 0..1; called on the writing thread.
 using TClipProgress = std::function<void(double)>;
 

@@ -1,5 +1,7 @@
 #include "control/Clip.h"
 
+#include "control/Seal.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -197,7 +199,11 @@ TClipResult MakeClip(const TClipPlan& Plan, const QString& Target, const QString
 
     TPendingFile Clip(Target);
     Result.Frames = WriteClip(JobOf(Plan, *Format), Clip, Progress, Cancel);
-    Result.Sha256 = FileSha256(Clip.Path());
+    try {
+        Result.Sha256 = DigestOfFile(Clip.Path()).Sha256;
+    } catch (const EFileDigestError& E) {
+        throw EClipError(QString::fromUtf8(E.what()));
+    }
     TPendingFile Manifest(Result.ManifestPath);
     WriteNewFile(Manifest.Path(),
                  ClipManifest(Plan, Target, MadeBy, QDateTime::currentDateTime(), Result.Sha256),

@@ -34,8 +34,8 @@ TEventRow DeletionEvent(const TRetentionDeletion& Deletion, const QDateTime& At)
 
 // Keeps the events log of the database the run uses: every trouble that began or ended (an
 // instant trouble is one row, "melding", at its end), every step of the wall clock, every alert
-// command that ran, every repair at start-up and every file that could not be sealed. Without a database nothing is kept. Lives on
-// the user-interface thread.
+// command that ran, every repair at start-up and every file that could not be sealed. Without a
+// database nothing is kept. Lives on the user-interface thread.
 class TEventJournal : public QObject {
     Q_OBJECT
 public:

@@ -68,8 +68,8 @@ public:
     // folder could be used at the start.
     bool CanRecord() const;
     // Stops the tick and a running recording (its duration is logged), seals the files it
-    // completed, waits for a retention run, releases the recorder and then the database. An error of logging the duration propagates
-    // after all of it.
+    // completed, waits for a retention run, releases the recorder and then the database. An error
+    // of logging the duration propagates after all of it.
     void Shutdown();
 
     // The capture device Device from now on, as one step: settings file written only after

@@ -21,9 +21,9 @@ QString Hex(const unsigned char (&Digest)[crypto_hash_sha256_BYTES]) {
 }
 
 [[noreturn]] void Unreadable(const QString& Path, int Errno) {
-    throw ESealError(QStringLiteral("Kan %1 niet lezen voor het zegel: %2.")
-                         .arg(Path, SystemReasonText(Errno))
-                         .toStdString());
+    throw EFileDigestError(QStringLiteral("Kan %1 niet lezen voor de controlesom: %2.")
+                               .arg(Path, SystemReasonText(Errno))
+                               .toStdString());
 }
 
 // Closes the file on every way out.

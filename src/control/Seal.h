@@ -22,8 +22,8 @@
 //
 // Only field 3 could hold a line feed; all others cannot, so the text splits one way only.
 
-// Why a file could not be read for its seal; what() is a Dutch text that names the file.
-class ESealError : public std::runtime_error {
+// Why a file could not be read for its SHA-256; what() is a Dutch text that names the file.
+class EFileDigestError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -36,7 +36,7 @@ struct TFileDigest {
 // The link before the first seal.
 inline const QString ChainStart = QString(64, QLatin1Char('0'));
 
-// The SHA-256 and length of the file at Path, read in large blocks; throws ESealError when it
+// The SHA-256 and length of the file at Path, read in large blocks; throws EFileDigestError when it
 // cannot be read. Any thread.
 TFileDigest DigestOfFile(const QString& Path);
 

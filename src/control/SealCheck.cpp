@@ -19,8 +19,7 @@ bool InRange(const TSealSubject& Recording, const QDateTime& From, const QDateTi
 // The name of a seal's file; the recording's id when the log no longer holds its row.
 QString FileNameOf(const TSealedRecording& Sealed) {
     return Sealed.Recording.FilePath.isEmpty()
-               ? QStringLiteral("opname %1 (niet meer in het logboek)")
-                     .arg(Sealed.Seal.RecordingId)
+               ? QStringLiteral("opname %1 (niet meer in het logboek)").arg(Sealed.Seal.RecordingId)
                : Sealed.Recording.FilePath;
 }
 
@@ -55,6 +54,11 @@ TSealCheck CheckSeals(TLogData& Data, const QDateTime& From, const QDateTime& To
                     {TSealProblemKind::Missing, Sealed->Seal.RecordingId, Path,
                      QStringLiteral("Ontbreekt: %1 (niet door het opruimen verwijderd).")
                          .arg(Path)});
+        } else if (!Path.isEmpty() && !QFileInfo(Path).isFile()) {
+            // A pipe or a device in its place could keep the check waiting for ever.
+            Check.Problems.append(
+                {TSealProblemKind::Changed, Sealed->Seal.RecordingId, Path,
+                 QStringLiteral("Gewijzigd: %1 (geen gewoon bestand meer).").arg(Path)});
         } else if (!Path.isEmpty()) {
             try {
                 const TFileDigest Digest = DigestOfFile(Path);
@@ -63,9 +67,9 @@ TSealCheck CheckSeals(TLogData& Data, const QDateTime& From, const QDateTime& To
                         {TSealProblemKind::Changed, Sealed->Seal.RecordingId, Path,
                          QStringLiteral("Gewijzigd: %1 (de inhoud is niet meer wat verzegeld is).")
                              .arg(Path)});
-            } catch (const ESealError& E) {
-                Check.Problems.append({TSealProblemKind::Unreadable, Sealed->Seal.RecordingId,
-                                       Path, QString::fromUtf8(E.what())});
+            } catch (const EFileDigestError& E) {
+                Check.Problems.append({TSealProblemKind::Unreadable, Sealed->Seal.RecordingId, Path,
+                                       QString::fromUtf8(E.what())});
             }
         }
         ++Check.Files;

@@ -38,8 +38,7 @@ void TSealer::Work() {
     std::unique_lock Lock(FMutex);
     for (;;) {
         const auto Ready = [this] {
-            return FFinishing ||
-                   std::any_of(FQueue.begin(), FQueue.end(), [](const TJob& Job) {
+            return FFinishing || std::any_of(FQueue.begin(), FQueue.end(), [](const TJob& Job) {
                        return Job.NotBefore <= std::chrono::steady_clock::now();
                    });
         };
@@ -59,10 +58,11 @@ void TSealer::Work() {
             continue;
         }
         // In the order handed in; at the end everything left is tried once more.
-        const auto Next = FFinishing ? FQueue.begin()
-                                     : std::find_if(FQueue.begin(), FQueue.end(), [](const TJob& J) {
-                                           return J.NotBefore <= std::chrono::steady_clock::now();
-                                       });
+        const auto Next = FFinishing
+                              ? FQueue.begin()
+                              : std::find_if(FQueue.begin(), FQueue.end(), [](const TJob& J) {
+                                    return J.NotBefore <= std::chrono::steady_clock::now();
+                                });
         if (Next == FQueue.end())
             continue;
         TJob Job = std::move(*Next);
@@ -101,8 +101,8 @@ TSealer::TStep TSealer::Process(TJob& Job, bool Last) {
             return TStep::Done;
         if (!Job.Digest)
             Job.Digest = DigestOfFile(Job.FilePath);
-        TSealRow Seal{Recording->Id, Job.Digest->Sha256, Job.Digest->Bytes,
-                      QDateTime::currentDateTime(), {}};
+        TSealRow Seal{
+            Recording->Id, Job.Digest->Sha256, Job.Digest->Bytes, QDateTime::currentDateTime(), {}};
         FConn->InTransaction([&] {
             const QString Below = FConn->ChainBelow(Seal.RecordingId);
             Seal.Chain = ChainLink(Below.isEmpty() ? ChainStart : Below, *Recording, Seal);
@@ -115,7 +115,7 @@ TSealer::TStep TSealer::Process(TJob& Job, bool Last) {
             }
         });
         Tell({Seal.RecordingId, Job.FilePath, Seal.Sha256});
-    } catch (const ESealError& E) {
+    } catch (const EFileDigestError& E) {
         Tell({0, Job.FilePath, QString::fromUtf8(E.what())});
     } catch (const EDatabaseError& E) {
         // Opened again at the next try: the file may have been replaced meanwhile.

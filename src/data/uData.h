@@ -4,11 +4,11 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVector>

@@ -1,4 +1,5 @@
 #include "base/uConfig.h"
+#include "control/Seal.h"
 #include "support/ClipFixture.h"
 
 #include <QJsonDocument>
@@ -66,7 +67,7 @@ TEST_F(ClipCommand, WritesTheClipAndItsManifest) {
     ASSERT_TRUE(Manifest.open(QIODevice::ReadOnly));
     const QJsonObject M = QJsonDocument::fromJson(Manifest.readAll()).object();
     EXPECT_FALSE(M["made_by"].toString().isEmpty());
-    EXPECT_EQ(M["clip"]["sha256"].toString(), FileSha256(Out + "/fragment.wav"));
+    EXPECT_EQ(M["clip"]["sha256"].toString(), DigestOfFile(Out + "/fragment.wav").Sha256);
     EXPECT_EQ(M["requested"]["to"].toString(), "2026-03-05T14:00:04.500+01:00");
 }
 

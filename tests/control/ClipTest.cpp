@@ -1,4 +1,5 @@
 #include "audio/WavFormat.h"
+#include "control/Seal.h"
 #include "support/ClipFixture.h"
 
 #include <QJsonArray>
@@ -318,8 +319,8 @@ TEST_F(Clip, ManifestNamesSourcesSealsAndTheClipsHash) {
         const QString Target = Dir.filePath(QString::fromLatin1(Name));
         const TClipResult Made = MakeClip(Plan, Target, QStringLiteral("rechter"));
         const QJsonObject M = Manifest(Target);
-        EXPECT_EQ(M["clip"]["sha256"].toString(), FileSha256(Target));
-        EXPECT_EQ(Made.Sha256, FileSha256(Target));
+        EXPECT_EQ(M["clip"]["sha256"].toString(), DigestOfFile(Target).Sha256);
+        EXPECT_EQ(Made.Sha256, DigestOfFile(Target).Sha256);
         EXPECT_EQ(M["clip"]["frames"].toInteger(), 6 * 44100);
         EXPECT_EQ(M["made_by"].toString(), "rechter");
         EXPECT_EQ(M["requested"]["from"].toString(), "2026-03-05T13:59:58.000+01:00");
