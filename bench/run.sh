@@ -15,6 +15,8 @@ bench/control/retention_bench
 TZ=Europe/Amsterdam bench/control/coverage_bench
 # A one-hour clip across two hour files, against sox and ffmpeg.
 TZ=Europe/Amsterdam bench/audio/clip_bench
+# --verify over a day of 24 sealed files of 20 MB, against sha256sum.
+TZ=Europe/Amsterdam bench/control/seal_bench
 
 # The sound library's capture benchmark records from the tests' private PulseAudio server.
 trap '../scripts/pulse-test-server.sh stop "$PWD/pulse"' EXIT

@@ -199,3 +199,35 @@ TEST(ProgramArguments, ClipTakesTwoTimesAndAFile) {
             EXPECT_TRUE(Parsed.Error.isEmpty()) << Parsed.Error.toStdString();
     }
 }
+
+// --verify takes up to two words before the next option, none needed, and goes neither with
+// recording without a window nor with the other commands.
+TEST(ProgramArguments, VerifyTakesAnOptionalSpan) {
+    const struct {
+        QList<QByteArray> Arguments;
+        std::optional<QStringList> Verify;
+        const char* Error;
+    } Cases[] = {
+        {{"--verify"}, QStringList{}, ""},
+        {{"--verify", "--data-dir", "/srv"}, QStringList{}, ""},
+        {{"--verify", "2026-03-05"}, QStringList{"2026-03-05"}, ""},
+        {{"--verify", "2026-03-05 13:00:00", "2026-03-06", "--data-dir", "/srv"},
+         QStringList{"2026-03-05 13:00:00", "2026-03-06"},
+         ""},
+        {{"--verify", "a", "b", "c"}, QStringList{"a", "b"}, "Onverwacht argument: c"},
+        {{"--verify", "--headless"}, QStringList{}, "--verify gaat niet"},
+        {{"--verify", "--coverage", "2026-03-05"}, QStringList{}, "--verify gaat niet"},
+        {{"--verify", "--verify"}, QStringList{}, "--verify is meer dan eens"},
+        {{"--user-list", "--verify"}, QStringList{}, "De accountopdrachten gaan"},
+    };
+    for (const auto& C : Cases) {
+        const TProgramArguments Parsed = ParseArguments(C.Arguments);
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        EXPECT_EQ(Parsed.Verify, C.Verify);
+        if (*C.Error)
+            EXPECT_TRUE(Parsed.Error.startsWith(QString::fromUtf8(C.Error)))
+                << Parsed.Error.toStdString();
+        else
+            EXPECT_TRUE(Parsed.Error.isEmpty()) << Parsed.Error.toStdString();
+    }
+}

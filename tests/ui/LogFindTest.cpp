@@ -261,11 +261,11 @@ TEST_F(LogFindTest, ExportWritesEveryMatchingRowAsCsvThatPythonReadsBack) {
     ASSERT_EQ(Rows.size(), 1 + 300 + 1);
     EXPECT_EQ(Rows[0].toVariant().toStringList(),
               (QStringList{"id", "Datum/tijd", "Uur", "Nr", "Formaat", "Preset", "Titel",
-                           "Personen", "Duur(s)", "filepath"}));
+                           "Personen", "Duur(s)", "filepath", "Zegel"}));
     EXPECT_EQ(Rows[1].toVariant().toStringList(),
               (QStringList{QString::number(Id), "2026-03-01T14:05:09", "14", "1",
                            FormatToStr(TPreset().Format), "OPUS 64", Tricky, "Zoë, Bert", "0",
-                           "/opnames/a,b.opus"}));
+                           "/opnames/a,b.opus", "niet verzegeld"}));
     // The rows the grid never read are there too, newest first, to the oldest.
     EXPECT_EQ(Rows[2].toArray()[6].toString(), "Reeks 300");
     EXPECT_EQ(Rows[301].toArray()[1].toString(), "2026-02-01T00:00:00");

@@ -67,11 +67,11 @@ protected:
 
 } // namespace
 
-TEST_F(LogTest, AnEmptyLogShowsTheTenHeadingsAndEmptyFieldsAndSavesNothing) {
+TEST_F(LogTest, AnEmptyLogShowsTheElevenHeadingsAndEmptyFieldsAndSavesNothing) {
     TfrmLog Window(Data.get());
     const TView V = View(Window);
-    const QStringList Expected{"id",     "Datum/tijd", "Uur",      "Nr",      "Formaat",
-                               "Preset", "Titel",      "Personen", "Duur(s)", "filepath"};
+    const QStringList Expected{"id",    "Datum/tijd", "Uur",     "Nr",       "Formaat", "Preset",
+                               "Titel", "Personen",   "Duur(s)", "filepath", "Zegel"};
     ASSERT_EQ(V.Grid->model()->columnCount(), Expected.size());
     for (int Col = 0; Col < Expected.size(); ++Col)
         EXPECT_EQ(V.Grid->model()->headerData(Col, Qt::Horizontal).toString(), Expected[Col]);
@@ -101,6 +101,19 @@ TEST_F(LogTest, ListsNewestFirstAndTheHigherIdFirstAtTheSameMoment) {
     EXPECT_EQ(Ids, (QList<int32_t>{SameB, SameA, Older, Earliest}));
     EXPECT_EQ(CurrentId(Window), SameB);
     EXPECT_EQ(View(Window).Path->text(), "/opnames/x.mp3");
+}
+
+// The last column tells whether a recording's file is sealed.
+TEST_F(LogTest, TheLastColumnTellsTheSealState) {
+    const int32_t Sealed = Log("2026-01-05 09:00:00");
+    Log("2026-01-05 10:00:00");
+    Data->AddSeal({Sealed, QString(64, u'a'), 10, QDateTime::currentDateTime(), QString(64, u'b')});
+    TfrmLog Window(Data.get());
+    const QAbstractItemModel* Model = View(Window).Grid->model();
+    const int Last = Model->columnCount() - 1;
+    EXPECT_EQ(Model->headerData(Last, Qt::Horizontal).toString(), "Zegel");
+    EXPECT_EQ(Model->index(0, Last).data().toString(), "niet verzegeld");
+    EXPECT_EQ(Model->index(1, Last).data().toString(), "verzegeld");
 }
 
 TEST_F(LogTest, SavingKeepsTheSavedRecordingCurrentEvenAfterNewRowsWereLogged) {
