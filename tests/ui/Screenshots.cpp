@@ -3,6 +3,7 @@
 
 #include "app/AppSetup.h"
 #include "base/uConfig.h"
+#include "control/Seal.h"
 #include "data/uData.h"
 #include "soundlib/ScriptedBackend.h"
 #include "ui/CoverageStrip.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
 #include <QHBoxLayout>
@@ -76,6 +78,7 @@ void FillSampleLog(TLogData& Data) {
     const auto Exact = [](const char* Text) {
         return QDateTime::fromString(Text, "yyyy-MM-dd HH:mm:ss.zzz");
     };
+    QString Chain = ChainStart;
     for (const auto& Row : Rows) {
         TPreset P;
         P.Name = Row.Preset;
@@ -87,6 +90,19 @@ void FillSampleLog(TLogData& Data) {
                                              "/srv/opnames/" + At.toString("yyyy/MM/dd/") + Name);
         Data.UpdateRecordingMeta(Id, Row.Title, Row.Persons);
         Data.SetRecordingDuration(Id, Row.Seconds);
+        // Every complete file is sealed; the files are not on disk, so their hashes are made up.
+        if (Row.Seconds > 0) {
+            TSealRow Seal{
+                Id,
+                QString::fromLatin1(
+                    QCryptographicHash::hash(Name.toUtf8(), QCryptographicHash::Sha256).toHex()),
+                int64_t(Row.Seconds) * 16000,
+                At.addSecs(Row.Seconds + 2),
+                {}};
+            Seal.Chain = ChainLink(Chain, {Id, Name, {}, DateTimeText(At)}, Seal);
+            Chain = Seal.Chain;
+            Data.AddSeal(Seal);
+        }
         if (!Row.AudioFrom)
             continue;
         TAudioTimes Times;
@@ -280,7 +296,7 @@ int main(int Argc, char** Argv) {
         const QString Gone = "/srv/opnames/2026/03/04/04032026101.wav";
         TfrmLog Log(
             Data.get(), nullptr, [&Gone](const QString& Path) { return Path != Gone; }, SampleNow);
-        Log.resize(1240, 520);
+        Log.resize(1340, 520);
         auto* Grid = Log.findChild<QTableView*>("grd");
         Grid->setCurrentIndex(Grid->model()->index(1, 0));
         Ok &= Save(Log, Out.filePath("log-deleted.png"));
