@@ -1,4 +1,5 @@
 #include "control/Seal.h"
+#include "audio/WavFormat.h"
 #include "base/uConfig.h"
 #include "control/EventJournal.h"
 #include "control/RecordingSession.h"
@@ -141,6 +142,47 @@ TEST(SealSession, EveryCompletedFileIsSealedWithoutHoldingUpTheHour) {
     // The pipe is no file to check again.
     EXPECT_EQ(ProblemTexts(CheckSeals(Data, {}, {})),
               QStringList("Gewijzigd: " + Pipe + " (geen gewoon bestand meer)."));
+}
+
+// At the start, what an earlier run completed and did not seal (it ended while hashing) and
+// what it left cut short (repaired now) is sealed; what was logged before the first seal
+// stays as it was.
+TEST(SealSession, TheStartSealsWhatAnEarlierRunLeftUnsealed) {
+    soundlib::InstallScriptedBackend(soundlib::TScript());
+    TSealFixture F;
+    const QString Older = F.AddFile("ouder.wav", "van voor de zegels");
+    F.Seal({F.AddFile("verzegeld.wav", "verzegeld")});
+    const QString Completed = F.AddFile("voltooid.wav", "voltooid, niet verzegeld");
+    // A WAV file whose header still says it holds nothing: the run ended without a stop.
+    const TWavHeader Header = MakeWavHeader({1, 8000}, 0);
+    const QByteArray Wav(reinterpret_cast<const char*>(Header.data()), qsizetype(Header.size()));
+    const QString CutShort = F.Dir.filePath("afgebroken.wav");
+    {
+        QFile File(CutShort);
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write(Wav + QByteArray(3 * 16000, '\x01'));
+    }
+    TPreset P;
+    P.Format = afWAV;
+    F.Data.LogRecording(P, QDateTime(QDate(2026, 3, 5), QTime(14, 0)), 1, "afgebroken.wav",
+                        CutShort);
+    TConfig Settings(F.Dir.path());
+    Settings.SetRootFolder(F.Dir.filePath("Opnames"));
+    Settings.SetAutoRecord(false);
+    ASSERT_EQ(Settings.DatabasePath(), F.DbPath());
+
+    TRecordingSession Session(Settings);
+    EXPECT_TRUE(Session.Start().isEmpty());
+    Session.Shutdown();
+
+    QStringList Sealed;
+    for (const TSealedRecording& S : F.Data.SealedRecordings()) {
+        Sealed << S.Recording.FilePath;
+        EXPECT_EQ(S.Seal.Sha256, TSealFixture::Sha256Sum(S.Recording.FilePath));
+    }
+    EXPECT_EQ(Sealed, QStringList({F.Dir.filePath("verzegeld.wav"), Completed, CutShort}));
+    EXPECT_FALSE(Sealed.contains(Older));
+    EXPECT_TRUE(CheckSeals(F.Data, {}, {}).Problems.isEmpty());
 }
 
 // The link follows the layout the header describes, and a file sealed after a later
