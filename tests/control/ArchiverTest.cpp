@@ -1,9 +1,12 @@
 #include "control/Archiver.h"
 
 #include "base/uConfig.h"
+#include "control/RecordingSession.h"
 #include "control/TroubleTracker.h"
 #include "data/uData.h"
+#include "soundlib/ScriptedBackend.h"
 #include "support/Presets.h"
+#include "support/SqlHelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +37,14 @@ bool SpinUntil(const std::function<bool()>& Done, std::chrono::milliseconds Time
 QString ReadText(const QString& Path) {
     QFile F(Path);
     return F.open(QIODevice::ReadOnly) ? QString::fromUtf8(F.readAll()) : QString();
+}
+
+// Whether the process Pid has ended (a zombie nobody reaped yet counts as ended).
+bool Gone(pid_t Pid) {
+    if (::kill(Pid, 0) != 0)
+        return true;
+    const QString Stat = ReadText(QStringLiteral("/proc/%1/stat").arg(Pid));
+    return Stat.section(u')', -1).trimmed().startsWith(u'Z');
 }
 
 // A settings folder, a log with sealed recordings, a clock the test moves and an archiver over
@@ -188,7 +199,7 @@ TEST_F(Archiver, FailingForAnHourIsTroubleThatACopyEnds) {
     RunDue();
     const int32_t Second = Record(HourStart.addSecs(3600));
     RunDue();
-    while (FirstFailure.secsTo(Now) < TTroubleTracker::ArchiveFailingSeconds - 60) {
+    while (FirstFailure.secsTo(Subject->NextTry()) < TTroubleTracker::ArchiveFailingSeconds) {
         Now = Subject->NextTry();
         RunDue();
         EXPECT_TRUE(Update().Began.empty());
@@ -233,7 +244,7 @@ TEST_F(Archiver, ACommandThatHangsIsKilledAtItsTimeLimit) {
         << Runs.back().toStdString();
     const pid_t Sleeper = ReadText(PidFile).trimmed().toInt();
     ASSERT_GT(Sleeper, 0);
-    EXPECT_TRUE(SpinUntil([&] { return ::kill(Sleeper, 0) != 0; }, 5s))
+    EXPECT_TRUE(SpinUntil([&] { return Gone(Sleeper); }, 5s))
         << "what the command started is ended with it";
     EXPECT_EQ(Now.secsTo(Subject->NextTry()), 60);
 }
@@ -272,4 +283,56 @@ TEST_F(Archiver, ACommandThatCannotRunIsAFailedTry) {
     EXPECT_EQ(Subject->Pending(), 0);
     EXPECT_FALSE(Subject->NextTry().isValid());
     EXPECT_FALSE(Subject->Failure().Since.isValid());
+}
+
+// The session copies what was sealed before it started; at shutdown, after the recording, a copy
+// still going is killed and not counted as a try, so the next start tries it again at once. A
+// copy failing for an hour is trouble the controller raises on its tick, in the events log too.
+TEST_F(Archiver, TheSessionCopiesStopsAtShutdownAndRaisesLastingFailures) {
+    soundlib::InstallScriptedBackend({});
+    Settings.SetRootFolder(Dir.filePath("Opnames"));
+    Settings.SetDatabasePath(Dir.filePath("log.sqlite"));
+    Settings.SetAutoRecord(false);
+    TAlarmSettings Alarm;
+    Alarm.ClockUnsyncedMinutes = 0; // this machine's clock is not what is tested
+    Settings.SetAlarm(Alarm);
+    const int32_t Id = Record(HourStart);
+    Data.reset();
+    const QString PidFile = Dir.filePath("pid");
+    Settings.SetArchiveCommand(Script("sleep 60 & echo $! > \"$1\"; wait") + " '" + PidFile + "'");
+    const TClock Clock = [this] { return Now; };
+    const auto NoLimit = [](const QString&) { return int64_t{1} << 40; };
+    {
+        TRecordingSession Session(Settings, Clock, NoLimit);
+        Session.Start();
+        ASSERT_TRUE(SpinUntil([&] { return ReadText(PidFile).trimmed().toInt() > 0; }));
+        Session.Shutdown();
+        EXPECT_TRUE(SpinUntil([&] { return Gone(ReadText(PidFile).trimmed().toInt()); }, 5s));
+    }
+    TLogData Log(Dir.filePath("log.sqlite"));
+    EXPECT_EQ(SqlRows(Log.Connection(), "SELECT * FROM archive_retries"), QList<QStringList>());
+    EXPECT_FALSE(Log.ArchivedAt(Id));
+
+    Settings.SetArchiveCommand(Script("exit 4"));
+    TRecordingSession Session(Settings, Clock, NoLimit);
+    Session.Start();
+    ASSERT_TRUE(SpinUntil([&] {
+        return SqlRows(Log.Connection(), "SELECT attempts FROM archive_retries") ==
+               QList<QStringList>{{"1"}};
+    }));
+    // The next look, which learns the failure, follows the try.
+    QCoreApplication::processEvents();
+    QStringList Began;
+    QObject::connect(&Session.Controller(), &TRecordingController::TroubleBegan,
+                     [&Began](const TTrouble& T) { Began << TroubleKindName(T.Kind); });
+    Now = Now.addSecs(TTroubleTracker::ArchiveFailingSeconds - 1);
+    Session.Controller().TimerClockTimer();
+    EXPECT_EQ(Began, QStringList());
+    Now = Now.addSecs(1);
+    Session.Controller().TimerClockTimer();
+    EXPECT_EQ(Began, QStringList{"archive"});
+    EXPECT_EQ(SqlRows(Log.Connection(), "SELECT event, kind, filepath FROM events WHERE "
+                                        "event = 'begin'"),
+              (QList<QStringList>{{"begin", "archive", Log.RecordingFile(Id)->Path}}));
+    Session.Shutdown();
 }
