@@ -211,7 +211,7 @@ void TfrmSettings::btnDbClick() {
 }
 
 void TfrmSettings::btnOKClick() {
-    TRunSettings New{edtRoot->text(), edtDb->text(), chkAuto->isChecked(), FCurrent.Alarm, {}};
+    TRunSettings New{edtRoot->text(), edtDb->text(), chkAuto->isChecked(), FCurrent.Alarm, {}, {}};
     if (!ReadSilenceValues(New.Alarm) || !ReadRetentionValues(New.Retention) ||
         !ReadArchiveCommand(New.ArchiveCommand))
         return;
