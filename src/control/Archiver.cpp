@@ -73,7 +73,10 @@ void TArchiver::Look() {
     const QDateTime Now = FClock();
     std::optional<QDateTime> Earliest;
     for (const TArchiveWork& W : Backlog) {
-        if (!W.NextTryAt.isValid() || W.NextTryAt <= Now)
+        // No pause lasts longer than LongestPause: a try set further ahead was set by a clock
+        // that has since been put back, and is due.
+        if (!W.NextTryAt.isValid() || W.NextTryAt <= Now ||
+            Now.secsTo(W.NextTryAt) > std::chrono::seconds(LongestPause).count())
             return Start(W, Data);
         if (!Earliest || W.NextTryAt < *Earliest)
             Earliest = W.NextTryAt;
@@ -119,33 +122,44 @@ void TArchiver::Ended(const TArchiveWork& Work, TLogData* Data, bool Failed, con
     } else {
         FFailureReported = false;
     }
+    if (FStopped)
+        return;
     // The database changed while the command ran: the try counts for neither, and the old
     // database's backlog is looked at when it is used again.
-    if (Data != FData.get() || FStopped)
+    if (Data == FData.get() && !Store(Work, *Data, Failed, Text)) {
+        // Without its outcome the same try would be due again at once: it waits a pause.
+        FNextTry = FClock().addSecs(std::chrono::seconds(FirstPause).count());
+        FPause.start(FirstPause);
         return;
+    }
+    // The next look starts from what the database holds, a run at a time; queued so that a try
+    // that could not even start never recurses.
+    QMetaObject::invokeMethod(this, &TArchiver::Wake, Qt::QueuedConnection);
+}
+
+bool TArchiver::Store(const TArchiveWork& Work, TLogData& Data, bool Failed, const QString& Text) {
     const QDateTime Now = FClock();
     try {
         if (!Failed) {
-            Data->AddArchiveCopy(Work.RecordingId, Now);
+            Data.AddArchiveCopy(Work.RecordingId, Now);
             // The place the copies go to is reachable again: whatever waits goes now.
-            Data->MoveArchiveRetries(Now);
-        } else {
-            TArchiveWork Tried = Work;
-            ++Tried.Attempts;
-            if (!Tried.FirstFailedAt.isValid())
-                Tried.FirstFailedAt = Now;
-            Tried.NextTryAt = Now.addSecs(std::chrono::seconds(PauseAfter(Tried.Attempts)).count());
-            Tried.LastError = Text;
-            Data->SetArchiveRetry(Tried);
+            Data.MoveArchiveRetries(Now);
+            return true;
         }
+        TArchiveWork Tried = Work;
+        ++Tried.Attempts;
+        if (!Tried.FirstFailedAt.isValid())
+            Tried.FirstFailedAt = Now;
+        Tried.NextTryAt = Now.addSecs(std::chrono::seconds(PauseAfter(Tried.Attempts)).count());
+        Tried.LastError = Text;
+        Data.SetArchiveRetry(Tried);
+        return true;
     } catch (const EDatabaseError& E) {
         emit RunEnded(QStringLiteral("Archiveren: de uitkomst kan niet worden opgeslagen (%1)")
                           .arg(QString::fromUtf8(E.what())),
                       Work.Path, true);
+        return false;
     }
-    // Whatever the database said, the next look starts from what it holds, a run at a time;
-    // queued so that a run that could not even start never recurses.
-    QMetaObject::invokeMethod(this, &TArchiver::Wake, Qt::QueuedConnection);
 }
 
 void TArchiver::Stop() {

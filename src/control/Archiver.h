@@ -73,6 +73,8 @@ private:
     void Start(const TArchiveWork& Work, TLogData& Data);
     // Takes up how the try of Work on Data ended: Failed with Text.
     void Ended(const TArchiveWork& Work, TLogData* Data, bool Failed, const QString& Text);
+    // Keeps how the try of Work ended in Data; false, and told, when the database refused it.
+    bool Store(const TArchiveWork& Work, TLogData& Data, bool Failed, const QString& Text);
     void SetState(int Pending, const TArchiveFailure& Failure);
 
     const TConfig& FSettings;

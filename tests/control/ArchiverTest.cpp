@@ -178,6 +178,10 @@ TEST_F(Archiver, FailuresAreTriedAgainAfterDoublingPausesAlsoAfterARestart) {
         EXPECT_EQ(Subject->NextTry(), Now.addSecs(1));
         Now = Now.addSecs(1);
     }
+    // A clock put back by more than the longest pause leaves no try waiting for it.
+    Now = Now.addSecs(-3 * 3600);
+    RunDue();
+    EXPECT_EQ(Failures, int(std::size(Pauses)) + 1);
     EXPECT_FALSE(Data->ArchivedAt(Id));
     EXPECT_EQ(Subject->Pending(), 1);
 }
