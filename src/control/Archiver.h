@@ -68,7 +68,8 @@ signals:
     void PendingChanged(int Pending);
 
 private:
-    // Reads the work from the log and starts what is due; false when the log could not be read.
+    // Reads the work from the log and starts what is due, or waits for the earliest try; throws
+    // EDatabaseError when the log cannot be read.
     void Look();
     void Start(const TArchiveWork& Work, TLogData& Data);
     // Takes up how the try of Work on Data ended: Failed with Text.

@@ -24,7 +24,7 @@ struct TCommandOutcome {
     };
     TEnd End = TEnd::Exited;
     int ExitCode = 0;
-    // The program as found on the search path (the name as given when it was not found).
+    // The program as given; for NotExecutable, the file it was found as.
     QString Program;
 
     bool Succeeded() const { return End == TEnd::Exited && ExitCode == 0; }

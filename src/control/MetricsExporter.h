@@ -28,9 +28,9 @@ std::optional<std::string> MetricsListenAddress(const QString& Listen, QString& 
 
 // Serves the recorder's state as Prometheus metrics at /metrics: whether it records and in
 // which format, seconds and recordings counted, trouble by kind, free space, the peak level,
-// dropped audio, seconds missing from scheduled hours, alert command failures, and recordings
-// waiting to be copied elsewhere with the archive command's failures. Every series
-// carries the instance label.
+// dropped audio, seconds missing from scheduled hours, alert command failures, and the
+// recordings waiting for the archive command with its failures. Every series carries the
+// instance label.
 //
 // Fed on the user-interface thread from the controller's events and the session's tick; the
 // library's own thread answers the scrapes (its metrics are thread-safe).

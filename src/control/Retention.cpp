@@ -14,8 +14,8 @@ namespace {
 // as logged: a symbolic link is never followed (its target may be another recording, one with
 // a title, or no recording at all), neither for the file nor for a folder between the root and
 // the file. It must be a plain file that is not in use, was last written before the moment the
-// rule allows, and, when asked, carries no title or persons and has been copied elsewhere. Only the
-// recordings the rules come to are looked at on disk.
+// rule allows, and, when asked, carries no title or persons and has been copied elsewhere. Only
+// the recordings the rules come to are looked at on disk.
 class TDeletable {
 public:
     TDeletable(const QString& Root, const QString& InUse, bool KeepAnnotated, bool KeepUnarchived)
