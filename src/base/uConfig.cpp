@@ -191,6 +191,9 @@ public:
             TextKey(
                 "Metrics", "Listen", [](TConfig& C) -> QString& { return C.FMetricsListen; },
                 QString()),
+            TextKey(
+                "Archive", "Command", [](TConfig& C) -> QString& { return C.FArchiveCommand; },
+                QString()),
         };
         return Table;
     }

@@ -41,6 +41,10 @@ void TEventJournal::CommandRan(const QString& Text) {
     Write(QStringLiteral("opdracht"), EventKind::Command, Text);
 }
 
+void TEventJournal::ArchiveRan(const QString& Text, const QString& File) {
+    Write(QStringLiteral("opdracht"), TroubleKindName(TTroubleKind::Archive), Text, File);
+}
+
 void TEventJournal::Repaired(const QString& Text) {
     Write(QStringLiteral("herstel"), EventKind::Repair, Text);
 }

@@ -30,8 +30,8 @@ TEventRow DeletionEvent(const TRetentionDeletion& Deletion, const QDateTime& At)
 
 // Keeps the events log of the database the run uses: every trouble that began or ended (an
 // instant trouble is one row, "melding", at its end), every step of the wall clock, every alert
-// command that ran and every repair at start-up. Without a database nothing is kept. Lives on
-// the user-interface thread.
+// command that ran, every try of copying a recording elsewhere and every repair at start-up.
+// Without a database nothing is kept. Lives on the user-interface thread.
 class TEventJournal : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +41,8 @@ public:
     void TroubleEnded(const TTrouble& Trouble);
     void ClockStepped(const TClockStep& Step);
     void CommandRan(const QString& Text);
+    // A run of the archive command for the recording File ended, or a try could not be made.
+    void ArchiveRan(const QString& Text, const QString& File);
     void Repaired(const QString& Text);
 
 signals:

@@ -99,6 +99,12 @@ TMetricsExporter::TMetricsExporter(const TRecordingController& Controller, const
     FAlertFailures =
         &Counter("vantor_alert_command_failures_total", "Runs of the alert command that failed")
              .Add({});
+    FArchivePending =
+        &Gauge("vantor_archive_pending", "Sealed recordings the archive command has not copied yet")
+             .Add({});
+    FArchiveFailures =
+        &Counter("vantor_archive_failures_total", "Tries of the archive command that failed")
+             .Add({});
     FMissingSeconds = &Counter("vantor_missing_seconds_total",
                                "Seconds of scheduled hours that no recording holds, counted as "
                                "each hour ends")
@@ -183,6 +189,15 @@ void TMetricsExporter::RecordingStopped() {
 void TMetricsExporter::AlertCommandEnded(bool Failed) {
     if (Failed)
         FAlertFailures->Increment();
+}
+
+void TMetricsExporter::ArchiveRunEnded(bool Failed) {
+    if (Failed)
+        FArchiveFailures->Increment();
+}
+
+void TMetricsExporter::ArchivePending(int Pending) {
+    FArchivePending->Set(Pending);
 }
 
 void TMetricsExporter::HourAccounted(const TCoverageHour& Hour) {

@@ -56,6 +56,7 @@ TRecordingSession::TRecordingSession(TConfig& Settings, TClock Clock, TFreeSpace
                                      std::chrono::milliseconds AlertTimeLimit)
     : FSettings(Settings), FController(Settings, FData, Clock, Probe), FJournal(FData, Clock),
       FAlertCommand(AlertTimeLimit), FRetention(Settings, FData, Clock, std::move(Probe)),
+      FArchiver(Settings, FData, Clock),
       // The instance is the name of the data folder: one per input on a machine.
       FMetrics(FController, QFileInfo(Settings.IniPath()).absoluteDir().dirName()),
       FFolderLock(QFileInfo(Settings.IniPath()).absolutePath()) {
@@ -91,6 +92,16 @@ TRecordingSession::TRecordingSession(TConfig& Settings, TClock Clock, TFreeSpace
             &TMetricsExporter::RecordingStopped);
     connect(&FAlertCommand, &TAlertCommand::RunEnded, &FMetrics,
             [this](const QString&, bool Failed) { FMetrics.AlertCommandEnded(Failed); });
+    // Copies elsewhere: every try goes into the events log and the metrics, a first failure into
+    // the information line, and a lasting one becomes trouble on the controller's tick.
+    connect(&FArchiver, &TArchiver::RunEnded, &FJournal, &TEventJournal::ArchiveRan);
+    connect(
+        &FArchiver, &TArchiver::RunEnded, &FMetrics,
+        [this](const QString&, const QString&, bool Failed) { FMetrics.ArchiveRunEnded(Failed); });
+    connect(&FArchiver, &TArchiver::PendingChanged, &FMetrics, &TMetricsExporter::ArchivePending);
+    connect(&FArchiver, &TArchiver::FailureToReport, &FController, &TRecordingController::ShowInfo);
+    connect(&FArchiver, &TArchiver::FailureChanged, &FController,
+            &TRecordingController::SetArchiveFailure);
 }
 
 void TRecordingSession::Tick() {
@@ -147,9 +158,11 @@ QStringList TRecordingSession::Start() {
     } catch (const std::exception& E) {
         Errors << QString::fromUtf8(E.what());
     }
-    // The copy that records in this folder keeps its disk from filling and serves its metrics.
+    // The copy that records in this folder keeps its disk from filling, copies its recordings
+    // elsewhere and serves its metrics.
     if (!FController.RecordsNothing()) {
         FRetention.Tick(RunningFile());
+        FArchiver.Wake();
         if (!FSettings.MetricsListen().isEmpty())
             if (const QString Error = FMetrics.Start(FSettings.MetricsListen()); !Error.isEmpty())
                 Errors << Error;
@@ -171,6 +184,7 @@ void TRecordingSession::Shutdown() {
     } catch (...) {
         Error = std::current_exception();
     }
+    FArchiver.Stop();
     FRetention.Finish();
     FData.reset();
     if (Error)
@@ -194,7 +208,7 @@ void TRecordingSession::ChangeDevice(int32_t Device) {
 
 TRunSettings TRecordingSession::Settings() const {
     return {FSettings.RootFolder(), FSettings.DatabasePath(), FSettings.AutoRecord(),
-            FSettings.Alarm(), FSettings.Retention()};
+            FSettings.Alarm(),      FSettings.Retention(),    FSettings.ArchiveCommand()};
 }
 
 bool TRecordingSession::ApplySettings(const TRunSettings& New, const TConfirmSettings& Confirm) {
@@ -212,6 +226,7 @@ bool TRecordingSession::ApplySettings(const TRunSettings& New, const TConfirmSet
         FSettings.SetAutoRecord(Values.AutoRecord);
         FSettings.SetAlarm(Values.Alarm);
         FSettings.SetRetention(Values.Retention);
+        FSettings.SetArchiveCommand(Values.ArchiveCommand);
     };
     // The database in use stays open until the settings file names the new one.
     std::unique_ptr<TLogData> Previous;
@@ -237,5 +252,8 @@ bool TRecordingSession::ApplySettings(const TRunSettings& New, const TConfirmSet
         FController.RestartRecording(Change);
     else
         RunSettingsChange(Change);
+    // Another command or another database: the work is looked at again.
+    if (FRunning && !FController.RecordsNothing())
+        FArchiver.Wake();
     return true;
 }

@@ -72,13 +72,17 @@ QVariant AsStored(const QVariant& Value) {
 // The columns of a logged recording as the retention rules see it, as LoggedFileFromRow reads
 // them.
 const QString LoggedFileColumns = QStringLiteral(
-    "SELECT id, rec_dt, filepath, COALESCE(title, '') <> '' OR COALESCE(persons, '') <> '' "
-    "FROM recordings");
+    "SELECT id, rec_dt, filepath, COALESCE(title, '') <> '' OR COALESCE(persons, '') <> '', "
+    "EXISTS (SELECT 1 FROM archive_copies WHERE recording_id = recordings.id) FROM recordings");
 
 TLoggedFile LoggedFileFromRow(const QSqlQuery& Q) {
     const QString Stored = Q.value(1).toString();
-    return {Q.value(0).toInt(), DateTimeFromText(Stored), Q.value(2).toString(),
-            Q.value(3).toBool(), Stored};
+    return {Q.value(0).toInt(),
+            DateTimeFromText(Stored),
+            Q.value(2).toString(),
+            Q.value(3).toBool(),
+            Stored,
+            Q.value(4).toBool()};
 }
 
 QString TwoDigits(int Value) {
@@ -377,6 +381,12 @@ void TLogData::CreateSchema() {
     Run(QStringLiteral("CREATE TABLE IF NOT EXISTS seals (  recording_id INTEGER PRIMARY KEY,  "
                        "sha256 TEXT NOT NULL,  bytes INTEGER NOT NULL,  sealed_at TEXT NOT NULL,  "
                        "chain TEXT NOT NULL)"));
+    // Recordings copied elsewhere by the archive command, and the tries of those not copied yet.
+    Run(QStringLiteral("CREATE TABLE IF NOT EXISTS archive_copies (  recording_id INTEGER PRIMARY "
+                       "KEY,  archived_at TEXT NOT NULL)"));
+    Run(QStringLiteral("CREATE TABLE IF NOT EXISTS archive_retries (  recording_id INTEGER "
+                       "PRIMARY KEY,  attempts INTEGER NOT NULL,  first_failed_at TEXT NOT NULL,  "
+                       "next_try_at TEXT NOT NULL,  last_error TEXT NOT NULL)"));
     // The accounts of the web page; a name is one account in either case.
     Run(QStringLiteral("CREATE TABLE IF NOT EXISTS users (  name TEXT PRIMARY KEY COLLATE NOCASE,  "
                        "role TEXT NOT NULL,  password_hash TEXT NOT NULL,  created_at TEXT NOT "

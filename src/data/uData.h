@@ -38,6 +38,7 @@ struct TLoggedFile {
     QString Path;
     bool Annotated = false; // it has a title or persons
     QString StoredAt;       // the row's time as stored, where the next page of the log begins
+    bool Archived = false;  // the archive command copied it elsewhere
 };
 
 // A row for the events log.
@@ -86,6 +87,22 @@ struct TSealRow {
     int64_t Bytes = 0;
     QDateTime SealedAt;
     QString Chain;
+};
+
+// A sealed recording without a copy elsewhere yet: what the archive command gets of it, and how
+// its tries so far went.
+struct TArchiveWork {
+    int32_t RecordingId = 0;
+    QString Path;
+    QString Sha256;
+    // Its audio on the wall clock: the recorded times, or the logged start and length when there
+    // are none; End invalid when not known either.
+    QDateTime Start;
+    QDateTime End;
+    int32_t Attempts = 0;    // tries that failed
+    QDateTime FirstFailedAt; // invalid before the first failure
+    QDateTime NextTryAt;     // invalid: due at once
+    QString LastError;       // how the last try failed, in Dutch
 };
 
 // An account of the web page. Name is unique in either case (A to Z) and kept as typed; Role is
@@ -231,6 +248,16 @@ public:
     std::optional<TSealRow> SealOf(int32_t RecordingId);
     // The seal of the highest recording id, the end of the chain; none before the first seal.
     std::optional<TSealRow> LastSeal();
+    // Every sealed recording that has no copy elsewhere yet, the lowest id first.
+    QVector<TArchiveWork> ArchiveBacklog();
+    // Records that the recording RecordingId was copied elsewhere at At, and forgets its tries.
+    void AddArchiveCopy(int32_t RecordingId, const QDateTime& At);
+    // When the recording RecordingId was copied elsewhere; none when it was not.
+    std::optional<QDateTime> ArchivedAt(int32_t RecordingId);
+    // Stores how the tries of Work stand (its attempts, first failure, next try, last error).
+    void SetArchiveRetry(const TArchiveWork& Work);
+    // Makes every waiting try due at At.
+    void MoveArchiveRetries(const QDateTime& At);
     // Adds the account User and Event, which tells of it, in one transaction; false, and
     // nothing stored, when an account of that name exists in either case.
     bool AddUser(const TUserRow& User, const TEventRow& Event);

@@ -238,6 +238,24 @@ TEST_F(ConfigTest, ClockAndGapLimitsAreWrittenOnceChosen) {
     EXPECT_EQ(TConfig(Dir.path()).Alarm(), C.Alarm());
 }
 
+// The archive command has a section of its own, written once chosen and read back as typed;
+// blanks alone are no command.
+TEST_F(ConfigTest, TheArchiveCommandIsWrittenOnceChosen) {
+    TConfig C(Dir.path());
+    C.Save();
+    EXPECT_FALSE(ReadAll(IniPath()).contains("[Archive]"));
+    EXPECT_FALSE(C.ArchiveOn());
+    C.SetArchiveCommand("/usr/local/bin/vantor-archief 'nas:/archief/studio 1'");
+    C.Save();
+    EXPECT_TRUE(ReadAll(IniPath()).endsWith(
+        "\n[Archive]\nCommand=/usr/local/bin/vantor-archief 'nas:/archief/studio 1'\n"));
+    const TConfig Loaded(Dir.path());
+    EXPECT_EQ(Loaded.ArchiveCommand(), C.ArchiveCommand());
+    EXPECT_TRUE(Loaded.ArchiveOn());
+    C.SetArchiveCommand("  ");
+    EXPECT_FALSE(C.ArchiveOn());
+}
+
 // A section given twice is read as one, a key given twice counts where it first stands, and
 // the warning names each repetition; saving updates each key where it stands.
 TEST_F(ConfigTest, ARepeatedSectionIsReadAsOneAndNamedInTheWarning) {

@@ -182,3 +182,25 @@ TEST(MetricsExporter, MissingSecondsOfScheduledHoursAddUp) {
                                "\"incomplete\"} 0\n"})
         EXPECT_NE(Answer.find(Series), std::string::npos) << Series << Answer;
 }
+
+// The archive command's backlog is a gauge set as it changes, its failed tries a counter; the
+// trouble it can make is a kind like the others.
+TEST(MetricsExporter, ArchiveBacklogAndFailuresAreServed) {
+    QTemporaryDir Dir;
+    TConfig Settings(Dir.path());
+    std::unique_ptr<TLogData> Data;
+    TRecordingController Controller(Settings, Data);
+    TMetricsExporter Exporter(Controller, "studio1");
+    const int Port = StartOnFreePort(Exporter);
+    ASSERT_NE(Port, 0);
+    Exporter.ArchivePending(5);
+    Exporter.ArchivePending(3);
+    for (const bool Failed : {true, false, true, true})
+        Exporter.ArchiveRunEnded(Failed);
+    const std::string Answer =
+        TConnection(Port).Ask("GET /metrics HTTP/1.0\r\n\r\n", std::chrono::seconds(5));
+    for (const char* Series : {"vantor_archive_pending{instance=\"studio1\"} 3\n",
+                               "vantor_archive_failures_total{instance=\"studio1\"} 3\n",
+                               "vantor_trouble_active{instance=\"studio1\",kind=\"archive\"} 0\n"})
+        EXPECT_NE(Answer.find(Series), std::string::npos) << Series << Answer;
+}

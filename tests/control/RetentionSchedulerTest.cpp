@@ -141,6 +141,26 @@ TEST_F(RetentionRun, TheTickStartsARunThatDeletesAndLogsOnItsOwn) {
     EXPECT_TRUE(Summaries[0].contains("symbolische koppeling")) << Summaries[0].toStdString();
 }
 
+// With an archive command set, a run deletes only the recordings the log says were copied
+// elsewhere; the others stay, however old.
+TEST_F(RetentionRun, WithAnArchiveCommandOnlyCopiedRecordingsGo) {
+    Settings.SetArchiveCommand("/usr/local/bin/vantor-archief nas:/archief");
+    for (int32_t Id : {1, 2}) {
+        Data->AddSeal({Id, QString(64, 'a'), 1, Now, QString(64, '0')});
+        Data->AddArchiveCopy(Id, Now);
+    }
+    Gate.Open();
+    Scheduler.Tick({});
+    Scheduler.Finish();
+
+    EXPECT_EQ(Gate.Calls(), 2);
+    EXPECT_EQ(FilesLeft(), Due - 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM events WHERE event='verwijderd'"), 2);
+    const QString Day = Root + Now.addDays(-40).toString("/yyyy/MM/dd/");
+    EXPECT_FALSE(QFile::exists(Day + "0.mp3"));
+    EXPECT_FALSE(QFile::exists(Day + "1.mp3"));
+}
+
 // Asked to stop, a run deletes no file after the one it is at, and the events of what it did
 // delete are written.
 TEST_F(RetentionRun, AStoppedRunEndsAfterTheFileItIsAt) {
