@@ -33,7 +33,7 @@ public:
     TVerdict operator()(const TLoggedFile& Row, const QDateTime& WrittenBefore) const {
         // A root that does not exist resolves to nothing: nothing is deletable then.
         if (FRoot.isEmpty() || FRoot == QStringLiteral("/") || (FKeepAnnotated && Row.Annotated) ||
-            (FKeepUnarchived && !Row.Archived) || !QDir::isAbsolutePath(Row.Path) ||
+            (FKeepUnarchived && Row.AwaitsCopy) || !QDir::isAbsolutePath(Row.Path) ||
             QDir::cleanPath(Row.Path) != Row.Path)
             return {};
         const QFileInfo File(Row.Path);

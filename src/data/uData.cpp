@@ -73,7 +73,9 @@ QVariant AsStored(const QVariant& Value) {
 // them.
 const QString LoggedFileColumns = QStringLiteral(
     "SELECT id, rec_dt, filepath, COALESCE(title, '') <> '' OR COALESCE(persons, '') <> '', "
-    "EXISTS (SELECT 1 FROM archive_copies WHERE recording_id = recordings.id) FROM recordings");
+    "EXISTS (SELECT 1 FROM seals WHERE recording_id = recordings.id) AND "
+    "NOT EXISTS (SELECT 1 FROM archive_copies WHERE recording_id = recordings.id) "
+    "FROM recordings");
 
 TLoggedFile LoggedFileFromRow(const QSqlQuery& Q) {
     const QString Stored = Q.value(1).toString();

@@ -36,9 +36,9 @@ struct TLoggedFile {
     int32_t Id = 0;
     QDateTime StartedAt; // local time; invalid when the row's time cannot be read
     QString Path;
-    bool Annotated = false; // it has a title or persons
-    QString StoredAt;       // the row's time as stored, where the next page of the log begins
-    bool Archived = false;  // the archive command copied it elsewhere
+    bool Annotated = false;  // it has a title or persons
+    QString StoredAt;        // the row's time as stored, where the next page of the log begins
+    bool AwaitsCopy = false; // sealed, and the archive command has not copied it elsewhere yet
 };
 
 // A row for the events log.

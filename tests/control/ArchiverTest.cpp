@@ -129,6 +129,15 @@ TEST_F(Archiver, HandsEachSealedRecordingToTheCommandAndKeepsTheCopy) {
     const int32_t First = Record(HourStart);
     const int32_t Unsealed = Record(HourStart.addSecs(3600), false);
     const int32_t Second = Record(HourStart.addSecs(7200));
+    // The retention rules, on a connection of their own, see which files wait for a copy.
+    const auto Awaiting = [this] {
+        TRetentionData Retention(Dir.filePath("log.sqlite"));
+        QList<bool> Result;
+        for (const TLoggedFile& Row : Retention.LoggedFilesAfter({}, {}, 10))
+            Result << Row.AwaitsCopy;
+        return Result;
+    };
+    EXPECT_EQ(Awaiting(), (QList<bool>{true, false, true}));
     Restart();
     RunDue();
     EXPECT_EQ(Failures, 0) << Runs.join('\n').toStdString();
@@ -145,12 +154,7 @@ TEST_F(Archiver, HandsEachSealedRecordingToTheCommandAndKeepsTheCopy) {
     EXPECT_EQ(Data->ArchivedAt(First), Now);
     EXPECT_EQ(Data->ArchivedAt(Second), Now);
     EXPECT_FALSE(Data->ArchivedAt(Unsealed));
-    // The retention rules, on a connection of their own, see which files have a copy.
-    TRetentionData Retention(Dir.filePath("log.sqlite"));
-    QList<bool> Archived;
-    for (const TLoggedFile& Row : Retention.LoggedFilesAfter({}, {}, 10))
-        Archived << Row.Archived;
-    EXPECT_EQ(Archived, (QList<bool>{true, false, true}));
+    EXPECT_EQ(Awaiting(), (QList<bool>{false, false, false}));
 }
 
 // A failed try is tried again after one minute, then two, four, ... up to an hour; a look

@@ -192,23 +192,25 @@ TEST_F(Retention, APreviewCountsWithoutDeleting) {
     EXPECT_EQ(Left().size(), 4);
 }
 
-// While an archive command is set, neither rule deletes a recording it has not copied
+// While an archive command is set, neither rule deletes a sealed recording it has not copied
 // elsewhere yet, however old, nor does the preview count one; without a command they go as any.
+// A recording that was never sealed is never copied either, so it does not wait for one.
 TEST_F(Retention, WithAnArchiveCommandOnlyArchivedRecordingsAreDeleted) {
     const struct {
         bool KeepUnarchived;
         QStringList ByAge;
         QString BySpace;
     } Cases[] = {
-        {true, {"40-kopie.wav"}, "20-kopie.wav"},
-        {false, {"40-kopie.wav", "40.wav", "35.wav"}, "20.wav"},
+        {true, {"45-zonder-zegel.wav", "40-kopie.wav"}, "20-kopie.wav"},
+        {false, {"45-zonder-zegel.wav", "40-kopie.wav", "40.wav", "35.wav"}, "20.wav"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.KeepUnarchived);
         Clear();
-        for (const char* Name : {"40-kopie.wav", "40.wav", "35.wav", "20.wav", "20-kopie.wav"}) {
+        for (const char* Name : {"45-zonder-zegel.wav", "40-kopie.wav", "40.wav", "35.wav",
+                                 "20.wav", "20-kopie.wav"}) {
             Add(QString(Name).left(2).toInt(), Name);
-            Logged.back().Archived = QString(Name).contains("kopie");
+            Logged.back().AwaitsCopy = !QString(Name).contains('-');
         }
         const auto Unknown = [](const QString&) { return int64_t{-1}; };
         EXPECT_EQ(
