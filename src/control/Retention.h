@@ -44,7 +44,7 @@ struct TRetentionRun {
 // Probe says the volume of Root has less than MinFreeMB free, the oldest that remain and were
 // not written in the last hour, one at a time. Only a plain file the log names, in a folder
 // under Root, that is not InUse and, with KeepAnnotated, has no title and no persons is ever
-// considered, and with KeepUnarchived (the archive command is set) only one it copied elsewhere;
+// considered, and with KeepUnarchived (the archive command is set) none sealed but not copied;
 // a logged path that is a symbolic link is left as it is. Once Stop is set, no further file is
 // deleted. Runs on any thread.
 TRetentionRun ApplyRetention(const TLoggedPages& Logged, const TRetentionSettings& Rules,
