@@ -191,6 +191,8 @@ public:
             TextKey(
                 "Metrics", "Listen", [](TConfig& C) -> QString& { return C.FMetricsListen; },
                 QString()),
+            TextKey(
+                "Web", "Listen", [](TConfig& C) -> QString& { return C.FWebListen; }, QString()),
         };
         return Table;
     }
