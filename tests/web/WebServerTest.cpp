@@ -246,6 +246,8 @@ TEST_F(WebServer, SignInGivesAStrictHttpOnlyCookieUntilSignOut) {
 // A listener lists the day and its coverage through HTTP Basic, as a script does.
 TEST_F(WebServer, AListenerListsTheDay) {
     const std::string Lotte = Basic("lotte", Password);
+    const QString Hash(64, u'a');
+    Data.AddSeal({First, Hash, 1234, QDateTime::currentDateTime(), QString(64, u'b')});
     const TAnswer Listing = Ask("GET", "/api/recordings?from=2026-03-05&to=2026-03-05", Lotte);
     ASSERT_EQ(Listing.Status, 200) << Listing.Body.toStdString();
     const QJsonArray Rows = Listing.Json()["recordings"].toArray();
@@ -258,7 +260,20 @@ TEST_F(WebServer, AListenerListsTheDay) {
     EXPECT_EQ(Newest["file"].toString(), FileOf(2));
     EXPECT_FALSE(Newest["sealed"].toBool());
     EXPECT_FALSE(Newest["deleted"].toBool());
+    EXPECT_TRUE(Newest["sha256"].isNull());
+    EXPECT_TRUE(Rows[1].toObject()["sealed"].toBool());
+    EXPECT_EQ(Rows[1].toObject()["sha256"].toString(), Hash);
     EXPECT_TRUE(Listing.Json()["next"].isNull());
+    // Found by text as the log window finds it; another day lists nothing.
+    EXPECT_EQ(Ask("GET", "/api/recordings?q=" + FileOf(1).toStdString(), Lotte)
+                  .Json()["recordings"]
+                  .toArray()
+                  .size(),
+              1);
+    EXPECT_TRUE(Ask("GET", "/api/recordings?from=2026-03-06", Lotte)
+                    .Json()["recordings"]
+                    .toArray()
+                    .isEmpty());
 
     // One at a time: the first page hands on to the second.
     const TAnswer Page = Ask("GET", "/api/recordings?limit=1", Lotte);
