@@ -1,65 +1,30 @@
 #include "web/WebServer.h"
 
 #include "control/Accounts.h"
-#include "control/Clip.h"
-#include "control/ClipMoment.h"
 #include "control/EventJournal.h"
 #include "control/ListenAddress.h"
 #include "control/RecordingSession.h"
 #include "web/WebApi.h"
+#include "web/WebRequest.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <civetweb.h>
 #include <exception>
 #include <string>
-#include <vector>
-
-// What the server knows of a request once civetweb parsed it.
-struct TWebRequest {
-    mg_connection* Conn = nullptr;
-    QByteArray Method;
-    QByteArray Path; // as sent, not decoded: "%2e%2e" stays what it is
-    QUrlQuery Query;
-    QString Address; // the client's, through a reverse proxy on this machine the one it names
-    bool SignedIn = false;
-
-    QByteArray Header(const char* Name) const {
-        const char* Value = mg_get_header(Conn, Name);
-        return Value ? QByteArray(Value) : QByteArray();
-    }
-};
-
-// A signed-in caller, as the database holds the account now.
-struct TWebCaller {
-    TWebAccount Account;
-    TUserRole Role = TUserRole::Listener;
-};
 
 namespace {
 
-const char* const SessionCookie = "vantor_sessie";
-// The most bytes of a request body (sign-in, edit).
-constexpr qint64 LongestBody = 64 * 1024;
 // A job waiting for a data lane beyond this many is refused with a 503.
 constexpr int LaneQueue = 64;
 // Events of one account, recording and kind within this time are one.
 constexpr std::chrono::minutes EventRepeat{10};
-// Manifests of clips are kept this long, at most this many.
-constexpr std::chrono::hours ManifestKept{1};
-constexpr int ManifestsKept = 100;
 
 const QString NoDatabase = QStringLiteral("Er is geen database geopend; de opnamen zijn niet te "
                                           "bereiken.");
-const QString TooBusy = QStringLiteral("De webserver is te druk; probeer het zo opnieuw.");
-
 QString RequestAddress(mg_connection* Conn, const mg_request_info& Info) {
     const QString Peer = QString::fromLatin1(Info.remote_addr);
     // A reverse proxy on this machine names the client it serves; anyone else is who connects.
@@ -67,60 +32,6 @@ QString RequestAddress(mg_connection* Conn, const mg_request_info& Info) {
     if (!Forwarded || !Peer.startsWith(QLatin1String("127.")))
         return Peer;
     return QString::fromLatin1(Forwarded).split(u',').last().trimmed().left(64);
-}
-
-std::optional<QByteArray> ReadBody(TWebRequest& Request, TWebReply& Refusal) {
-    const mg_request_info* Info = mg_get_request_info(Request.Conn);
-    if (Info->content_length > LongestBody) {
-        Refusal = ErrorReply(413, QStringLiteral("De inhoud is te groot."));
-        return std::nullopt;
-    }
-    if (!Request.Header("Content-Type").startsWith("application/json")) {
-        Refusal = ErrorReply(415, QStringLiteral("De inhoud moet JSON zijn (Content-Type: "
-                                                 "application/json)."));
-        return std::nullopt;
-    }
-    QByteArray Body;
-    char Buffer[8192];
-    for (;;) {
-        const int Got = mg_read(Request.Conn, Buffer, sizeof Buffer);
-        if (Got <= 0)
-            break;
-        Body.append(Buffer, Got);
-        if (Body.size() > LongestBody) {
-            Refusal = ErrorReply(413, QStringLiteral("De inhoud is te groot."));
-            return std::nullopt;
-        }
-    }
-    return Body;
-}
-
-// A name typed into a sign-in as an event may show it: no control characters, not too long.
-QString Printable(const QString& Name) {
-    QString Text = Name.left(MaxUserNameLength);
-    for (QChar& C : Text)
-        if (C.category() == QChar::Other_Control)
-            C = u'?';
-    return Text;
-}
-
-QByteArray MimeType(const QString& FileName) {
-    const QString Extension = QFileInfo(FileName).suffix().toLower();
-    if (Extension == u"wav")
-        return "audio/wav";
-    if (Extension == u"mp3")
-        return "audio/mpeg";
-    if (Extension == u"flac")
-        return "audio/flac";
-    if (Extension == u"ogg" || Extension == u"opus")
-        return "audio/ogg";
-    return "application/octet-stream";
-}
-
-QByteArray Attachment(const QString& FileName) {
-    QString Safe = FileName;
-    Safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    return "attachment; filename=\"" + Safe.toLatin1() + '"';
 }
 
 // Whether Path lies under Root once every link is resolved; the resolved path when it does.
@@ -131,15 +42,6 @@ std::optional<QString> UnderRoot(const QString& Path, const QString& Root) {
         !QFileInfo(File).isFile())
         return std::nullopt;
     return File;
-}
-
-TWebReply Unauthorized(const TWebRequest& Request, const QString& Text) {
-    TWebReply Reply = ErrorReply(401, Text);
-    // The page signs in with its own form; a script is asked for Basic.
-    if (Request.Header("X-Requested-With").isEmpty())
-        Reply.Headers.emplaceBack("WWW-Authenticate",
-                                  "Basic realm=\"Vantor 2026\", charset=\"UTF-8\"");
-    return Reply;
 }
 
 QString RoleRefusal(TUserRole Role) {
@@ -355,7 +257,7 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
                     if (const auto Role = UserRoleFromName(Row->Role))
                         Caller = TWebCaller{*Account, *Role};
             }))
-            return ErrorReply(503, TooBusy);
+            return ErrorReply(503, WebTooBusy);
         if (!Caller) {
             FSignIns.Forget(Account->Name);
             return Unauthorized(Request, QStringLiteral("Dit account bestaat niet meer."));
@@ -417,7 +319,7 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
                 Reply = ErrorReply(404, QStringLiteral("Niet gevonden."));
             }
         }))
-        return ErrorReply(503, TooBusy);
+        return ErrorReply(503, WebTooBusy);
     if (Gone) {
         FSignIns.Forget(Account->Name);
         return Unauthorized(Request, QStringLiteral("Dit account bestaat niet meer."));
@@ -425,132 +327,10 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
     return Reply;
 }
 
-std::optional<TWebAccount> TWebServer::Credential(TWebRequest& Request, const QString& DbPath,
-                                                  TWebReply& Refusal) {
-    const QByteArray Authorization = Request.Header("Authorization");
-    if (Authorization.startsWith("Basic ")) {
-        const auto Decoded = QByteArray::fromBase64Encoding(
-            Authorization.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-        const qsizetype Colon = Decoded ? Decoded.decoded.indexOf(':') : -1;
-        if (Colon < 0) {
-            Refusal = Unauthorized(Request, QStringLiteral("De aanmelding is onleesbaar."));
-            return std::nullopt;
-        }
-        const QString Name = QString::fromUtf8(Decoded.decoded.left(Colon));
-        const QByteArray Typed = Decoded.decoded.mid(Colon + 1);
-        const TPassword Password(std::string_view(Typed.constData(), size_t(Typed.size())));
-        if (std::optional<TWebAccount> Known = FSignIns.CheckedBasic(Name, Password))
-            return Known;
-        std::optional<TWebAccount> Account = SignIn(Request, DbPath, Name, Password, Refusal);
-        if (Account)
-            FSignIns.RememberBasic(Name, Password, *Account);
-        return Account;
-    }
-    const QByteArray Cookies = Request.Header("Cookie");
-    char Token[128];
-    if (!Cookies.isEmpty() &&
-        mg_get_cookie(Cookies.constData(), SessionCookie, Token, sizeof Token) > 0)
-        if (std::optional<TWebAccount> Account = FSignIns.Session(QByteArray(Token)))
-            return Account;
-    Refusal = Unauthorized(Request, QStringLiteral("Meld u eerst aan."));
-    return std::nullopt;
-}
-
-std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QString& DbPath,
-                                              const QString& Name, const TPassword& Password,
-                                              TWebReply& Refusal) {
-    if (const auto Wait = FSignIns.WaitBeforeSignIn(Request.Address); Wait.count() > 0) {
-        Refusal = ErrorReply(429, QStringLiteral("Te veel mislukte aanmeldingen vanaf dit adres; "
-                                                 "probeer het over %1 seconden opnieuw.")
-                                      .arg(Wait.count()));
-        Refusal.Headers.emplaceBack("Retry-After", QByteArray::number(qint64(Wait.count())));
-        return std::nullopt;
-    }
-    std::optional<TWebAccount> Account;
-    bool NoAccounts = false;
-    if (!FSignInLane.Run(DbPath, [&](TLaneData& Data) {
-            const QDateTime Now = QDateTime::currentDateTime();
-            if (const auto User = ::SignIn(Data.Accounts(), Name, Password, Now))
-                if (const auto Row = Data.Accounts().FindUser(User->Name)) {
-                    Account = TWebAccount{Row->Name, Row->PasswordHash};
-                    return;
-                }
-            NoAccounts = Data.Log().Users().isEmpty();
-            Data.Log().LogEvent(Now, QStringLiteral("melding"), EventKind::Web,
-                                QStringLiteral("Mislukte aanmelding als %1 vanaf %2.")
-                                    .arg(Printable(Name), Request.Address));
-        })) {
-        Refusal = ErrorReply(503, TooBusy);
-        return std::nullopt;
-    }
-    if (Account) {
-        FSignIns.SignInSucceeded(Request.Address);
-        return Account;
-    }
-    FSignIns.SignInFailed(Request.Address);
-    Refusal =
-        Unauthorized(Request, NoAccounts ? QStringLiteral("Er is nog geen account; maak er een met "
-                                                          "vantor2026 --user-add.")
-                                         : QStringLiteral("Onjuiste naam of wachtwoord."));
-    return std::nullopt;
-}
-
-TWebReply TWebServer::Login(TWebRequest& Request, const QString& DbPath) {
-    TWebReply Refusal;
-    const std::optional<QByteArray> Body = ReadBody(Request, Refusal);
-    if (!Body)
-        return Refusal;
-    const QJsonObject Fields = QJsonDocument::fromJson(*Body).object();
-    if (!Fields.value(QStringLiteral("name")).isString() ||
-        !Fields.value(QStringLiteral("password")).isString())
-        return ErrorReply(400, QStringLiteral("Geef name en password als tekst in een "
-                                              "JSON-object."));
-    const QByteArray Typed = Fields.value(QStringLiteral("password")).toString().toUtf8();
-    const TPassword Password(std::string_view(Typed.constData(), size_t(Typed.size())));
-    const std::optional<TWebAccount> Account =
-        SignIn(Request, DbPath, Fields.value(QStringLiteral("name")).toString(), Password, Refusal);
-    if (!Account)
-        return Refusal;
-    // The role as the database holds it now.
-    std::optional<TUserRole> Role;
-    if (!FData.Run(DbPath, [&](TLaneData& Data) {
-            if (const auto Row = Data.Accounts().FindUser(Account->Name))
-                Role = UserRoleFromName(Row->Role);
-        }))
-        return ErrorReply(503, TooBusy);
-    if (!Role)
-        return Unauthorized(Request, QStringLiteral("Dit account bestaat niet meer."));
-    const QByteArray Token = FSignIns.OpenSession(*Account);
-    // Behind a reverse proxy with TLS the cookie goes over TLS only.
-    const bool Secure = Request.Header("X-Forwarded-Proto") == "https";
-    TWebReply Reply = JsonReply(
-        QJsonDocument(QJsonObject{{QStringLiteral("name"), Account->Name},
-                                  {QStringLiteral("role"), UserRoleName(*Role)},
-                                  {QStringLiteral("role_name"), UserRoleDutchName(*Role)},
-                                  {QStringLiteral("may_edit"), MayEdit(*Role)},
-                                  {QStringLiteral("may_see_events"), MaySeeEvents(*Role)}}));
-    Reply.Headers.emplaceBack("Set-Cookie", QByteArray(SessionCookie) + '=' + Token +
-                                                "; Path=/; HttpOnly; SameSite=Strict" +
-                                                (Secure ? "; Secure" : ""));
-    return Reply;
-}
-
-TWebReply TWebServer::Logout(TWebRequest& Request) {
-    const QByteArray Cookies = Request.Header("Cookie");
-    char Token[128];
-    if (!Cookies.isEmpty() &&
-        mg_get_cookie(Cookies.constData(), SessionCookie, Token, sizeof Token) > 0)
-        FSignIns.CloseSession(QByteArray(Token));
-    TWebReply Reply = JsonReply(QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
-    Reply.Headers.emplaceBack("Set-Cookie", QByteArray(SessionCookie) +
-                                                "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
-    return Reply;
-}
-
 TWebReply TWebServer::Front(const QString& DbPath) {
     bool NoAccounts = false;
     if (!FData.Run(DbPath, [&](TLaneData& Data) { NoAccounts = Data.Log().Users().isEmpty(); }))
-        return ErrorReply(503, TooBusy);
+        return ErrorReply(503, WebTooBusy);
     return HtmlReply(NoAccounts ? NoAccountPage : ApiPage);
 }
 
@@ -571,114 +351,6 @@ TWebReply TWebServer::Audio(TLaneData& Data, const TWebCaller& Caller, TWebReque
     TWebReply Reply{200, MimeType(*Path), {}, {}, *Path};
     if (Download)
         Reply.Headers.emplaceBack("Content-Disposition", Attachment(File->FileName));
-    return Reply;
-}
-
-TWebReply TWebServer::Clip(TWebRequest& Request, const TWebCaller& Caller, const QString& DbPath) {
-    const TClipMoment From = ClipMomentFromText(
-        Request.Query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded));
-    const TClipMoment To =
-        ClipMomentFromText(Request.Query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded));
-    for (const TClipMoment* End : {&From, &To})
-        if (!End->Error.isEmpty())
-            return ErrorReply(400, End->Error);
-    QString Format = Request.Query.queryItemValue(QStringLiteral("format"));
-    if (Format.isEmpty())
-        Format = QStringLiteral("wav");
-    if (!ClipFormatOf(QStringLiteral("fragment.") + Format) || Format.contains(u'.'))
-        return ErrorReply(400, QStringLiteral("format moet wav, flac, mp3, ogg of opus zijn."));
-    if (From.At.secsTo(To.At) > LongestClipSeconds)
-        return ErrorReply(400, QStringLiteral("Een fragment via de webpagina duurt hoogstens %1 "
-                                              "uur.")
-                                   .arg(LongestClipSeconds / 3600));
-    if (++FClipsRunning > ClipsAtOnce) {
-        --FClipsRunning;
-        return ErrorReply(503, QStringLiteral("Er worden al %1 fragmenten gemaakt; probeer het zo "
-                                              "opnieuw.")
-                                   .arg(ClipsAtOnce));
-    }
-    struct TRunning {
-        std::atomic<int>& Count;
-        ~TRunning() { --Count; }
-    } Running{FClipsRunning};
-
-    TClipPlan Plan;
-    QString Refused;
-    if (!FData.Run(DbPath, [&](TLaneData& Data) {
-            try {
-                Plan = PlanClip(Data.Log(), From.At, To.At, QDateTime::currentDateTime());
-            } catch (const EClipError& E) {
-                Refused = E.Text();
-            }
-        }))
-        return ErrorReply(503, TooBusy);
-    if (!Refused.isEmpty())
-        return ErrorReply(400, Refused);
-
-    QTemporaryDir Folder(QDir::tempPath() + QStringLiteral("/vantor2026-fragment-XXXXXX"));
-    if (!Folder.isValid())
-        return ErrorReply(500, QStringLiteral("Kan geen tijdelijke map maken voor het fragment."));
-    const QString Name = QStringLiteral("fragment-%1-%2.%3")
-                             .arg(From.At.toString(QStringLiteral("yyyyMMdd-HHmmss")),
-                                  To.At.toString(QStringLiteral("yyyyMMdd-HHmmss")), Format);
-    const QString Target = Folder.filePath(Name);
-    TClipResult Made;
-    try {
-        Made = MakeClip(Plan, Target, Caller.Account.Name, {}, &FStopping);
-    } catch (const EClipError& E) {
-        return ErrorReply(500, E.Text());
-    }
-    QFile ManifestFile(Made.ManifestPath);
-    if (!ManifestFile.open(QIODevice::ReadOnly))
-        return ErrorReply(500, QStringLiteral("Het manifest van het fragment is niet te lezen."));
-    const QByteArray ManifestJson = ManifestFile.readAll();
-    QByteArray Random(32, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(Random.data()),
-                                          Random.size() / 4);
-    const QByteArray Token =
-        Random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    {
-        const auto Now = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> Guard(FMemoryLock);
-        FManifests.removeIf(
-            [&](const auto& Entry) { return Now - Entry.value().Made > ManifestKept; });
-        while (FManifests.size() >= ManifestsKept) {
-            auto Oldest = FManifests.begin();
-            for (auto It = FManifests.begin(); It != FManifests.end(); ++It)
-                if (It->Made < Oldest->Made)
-                    Oldest = It;
-            FManifests.erase(Oldest);
-        }
-        FManifests.insert(Token, {Caller.Account.Name, ManifestJson, Now});
-    }
-    if (!FData.Run(DbPath, [&](TLaneData& Data) {
-            Data.Log().LogEvent(QDateTime::currentDateTime(), QStringLiteral("melding"),
-                                EventKind::Web,
-                                QStringLiteral("Fragment van %1 tot %2 (%3, SHA-256 %4) gemaakt "
-                                               "door %5 (vanaf %6).")
-                                    .arg(ApiTime(From.At), ApiTime(To.At), Format, Made.Sha256,
-                                         Caller.Account.Name, Request.Address));
-        }))
-        return ErrorReply(503, TooBusy);
-    TWebReply Reply{200, MimeType(Name), {}, {}, Target};
-    const QByteArray Link = "/api/manifests/" + Token;
-    Reply.Headers = {{"Content-Disposition", Attachment(Name)},
-                     {"X-Vantor-Manifest", Link},
-                     {"X-Vantor-Sha256", Made.Sha256.toLatin1()},
-                     {"Link", '<' + Link + ">; rel=\"describedby\""}};
-    // Sent while the temporary folder still holds the clip; it goes when this returns.
-    SendReply(Request.Conn, Reply);
-    Reply.Sent = true;
-    return Reply;
-}
-
-TWebReply TWebServer::Manifest(const TWebCaller& Caller, const QByteArray& Token) {
-    std::lock_guard<std::mutex> Guard(FMemoryLock);
-    const auto Found = FManifests.constFind(Token);
-    if (Found == FManifests.cend() ||
-        Found->Owner.compare(Caller.Account.Name, Qt::CaseInsensitive))
-        return ErrorReply(404, QStringLiteral("Dit manifest is er niet (meer)."));
-    TWebReply Reply{200, "application/json; charset=utf-8", Found->Json, {}, {}};
     return Reply;
 }
 
