@@ -106,6 +106,14 @@ QString ApiTime(const QDateTime& Moment) {
     return ExactTimeText(Moment);
 }
 
+QJsonObject AccountJson(const QString& Name, TUserRole Role) {
+    return {{QStringLiteral("name"), Name},
+            {QStringLiteral("role"), UserRoleName(Role)},
+            {QStringLiteral("role_name"), UserRoleDutchName(Role)},
+            {QStringLiteral("may_edit"), MayEdit(Role)},
+            {QStringLiteral("may_see_events"), MaySeeEvents(Role)}};
+}
+
 QJsonObject RecordingJson(const TRecordingRow& Row) {
     // Without exact times the row's own moment, to the second, is the start.
     const QDateTime Start = Row.Start.isValid() ? Row.Start : DateTimeFromText(Row.StoredAt);

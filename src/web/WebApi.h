@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/Accounts.h"
 #include "data/uData.h"
 #include "web/WebReply.h"
 #include "web/WebStatus.h"
@@ -28,6 +29,8 @@ TWebReply EventsReply(TLogData& Log, const QUrlQuery& Query);
 
 // The run as the page's status shows it.
 QJsonObject StatusJson(const TWebStatus& Status);
+// A signed-in account: its name as stored, its role and what the role may do.
+QJsonObject AccountJson(const QString& Name, TUserRole Role);
 // A recording as the API shows it.
 QJsonObject RecordingJson(const TRecordingRow& Row);
 // A moment as the API gives it: ISO 8601 with milliseconds and the offset from UTC.

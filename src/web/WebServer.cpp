@@ -7,6 +7,7 @@
 #include "web/WebApi.h"
 #include "web/WebRequest.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,12 +58,23 @@ const QByteArray NoAccountPage =
     "<p>Het wachtwoord wordt gevraagd; de rollen zijn listener, editor en admin.</p>"
     "</body></html>\n";
 
-const QByteArray ApiPage =
-    "<!DOCTYPE html>\n<html lang=\"nl\"><head><meta charset=\"utf-8\">"
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-    "<title>Vantor 2026</title></head><body><h1>Vantor 2026</h1>"
-    "<p>De opnamen zijn te bereiken via de API onder <code>/api/</code>; meld u aan met "
-    "<code>POST /api/login</code> of HTTP Basic.</p></body></html>\n";
+// The page's own files, compiled into the program: no account needed to load them.
+struct TPageFile {
+    const char* Path;
+    const char* Resource;
+    const char* Type;
+};
+constexpr TPageFile PageFiles[] = {
+    {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
+    {"/app.css", ":/web/app.css", "text/css; charset=utf-8"},
+};
+
+TWebReply ResourceReply(const char* Resource, const char* Type) {
+    QFile File(QString::fromLatin1(Resource));
+    if (!File.open(QIODevice::ReadOnly))
+        return ErrorReply(500, QStringLiteral("De pagina ontbreekt in het programma."));
+    return {200, Type, File.readAll(), {}, {}};
+}
 
 } // namespace
 
@@ -188,6 +200,7 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
     // account is asked for.
     enum class TRoute {
         Front,
+        Me,
         Login,
         Logout,
         Status,
@@ -203,6 +216,11 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
     QList<QByteArray> Allowed{"GET", "HEAD"};
     const QRegularExpressionMatch Recording = RecordingPath.match(Path);
     const QRegularExpressionMatch ManifestMatch = ManifestPath.match(Path);
+    for (const TPageFile& File : PageFiles)
+        if (Path == QLatin1String(File.Path))
+            return Request.Method == "GET" || Request.Method == "HEAD"
+                       ? ResourceReply(File.Resource, File.Type)
+                       : ErrorReply(405, QStringLiteral("Deze methode kan hier niet."));
     if (Path == u"/")
         Route = TRoute::Front;
     else if (Path == u"/api/login" || Path == u"/api/logout") {
@@ -210,6 +228,8 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
         Allowed = {"POST"};
     } else if (Path == u"/api/status")
         Route = TRoute::Status;
+    else if (Path == u"/api/me")
+        Route = TRoute::Me;
     else if (Path == u"/api/recordings")
         Route = TRoute::Recordings;
     else if (Recording.hasMatch() && Recording.captured(2).isEmpty()) {
@@ -286,6 +306,9 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
             const TWebCaller Caller{*Account, *Role};
             const QDateTime Now = QDateTime::currentDateTime();
             switch (Route) {
+            case TRoute::Me:
+                Reply = JsonReply(QJsonDocument(AccountJson(Row->Name, *Role)));
+                break;
             case TRoute::Status:
                 Reply = JsonReply(QJsonDocument(StatusJson(Status)));
                 break;
@@ -331,7 +354,8 @@ TWebReply TWebServer::Front(const QString& DbPath) {
     bool NoAccounts = false;
     if (!FData.Run(DbPath, [&](TLaneData& Data) { NoAccounts = Data.Log().Users().isEmpty(); }))
         return ErrorReply(503, WebTooBusy);
-    return HtmlReply(NoAccounts ? NoAccountPage : ApiPage);
+    return NoAccounts ? HtmlReply(NoAccountPage)
+                      : ResourceReply(":/web/index.html", "text/html; charset=utf-8");
 }
 
 TWebReply TWebServer::Audio(TLaneData& Data, const TWebCaller& Caller, TWebRequest& Request,

@@ -1,4 +1,5 @@
 #include "control/EventJournal.h"
+#include "web/WebApi.h"
 #include "web/WebRequest.h"
 #include "web/WebServer.h"
 
@@ -119,12 +120,7 @@ TWebReply TWebServer::Login(TWebRequest& Request, const QString& DbPath) {
     const QByteArray Token = FSignIns.OpenSession(*Account);
     // Behind a reverse proxy with TLS the cookie goes over TLS only.
     const bool Secure = Request.Header("X-Forwarded-Proto") == "https";
-    TWebReply Reply = JsonReply(
-        QJsonDocument(QJsonObject{{QStringLiteral("name"), Account->Name},
-                                  {QStringLiteral("role"), UserRoleName(*Role)},
-                                  {QStringLiteral("role_name"), UserRoleDutchName(*Role)},
-                                  {QStringLiteral("may_edit"), MayEdit(*Role)},
-                                  {QStringLiteral("may_see_events"), MaySeeEvents(*Role)}}));
+    TWebReply Reply = JsonReply(QJsonDocument(AccountJson(Account->Name, *Role)));
     Reply.Headers.emplaceBack("Set-Cookie", QByteArray(SessionCookie) + '=' + Token +
                                                 "; Path=/; HttpOnly; SameSite=Strict" +
                                                 (Secure ? "; Secure" : ""));

@@ -463,13 +463,25 @@ TEST_F(WebServer, FailedSignInsAreSlowedDownAndLogged) {
     EXPECT_EQ(Logged, TSignIns::FreeFailures);
 }
 
-// Routes answer only the methods they have; paths outside the API are not found.
-TEST_F(WebServer, UnknownPathsAndMethodsAreRefused) {
+// Routes answer only the methods they have; paths outside the API and the page are not found.
+// The page and its files need no account; with no account at all it says how to make one.
+TEST_F(WebServer, ThePageAndUnknownPaths) {
     const std::string Lotte = Basic("lotte", Password);
     EXPECT_EQ(Ask("DELETE", "/api/recordings/1", Lotte).Status, 405);
     EXPECT_EQ(Ask("GET", "/api/login").Status, 405);
     EXPECT_EQ(Ask("GET", "/api/onbekend", Lotte).Status, 404);
-    const TAnswer Front = Ask("GET", "/");
-    EXPECT_EQ(Front.Status, 200);
-    ExpectSecurityHeaders(Front, "front");
+    EXPECT_EQ(Ask("GET", "/index.html").Status, 404);
+    const TAnswer Page = Ask("GET", "/");
+    EXPECT_EQ(Page.Status, 200);
+    EXPECT_TRUE(Page.Body.contains("Aanmelden"));
+    ExpectSecurityHeaders(Page, "page");
+    const TAnswer Script = Ask("GET", "/app.js");
+    EXPECT_EQ(Script.Status, 200);
+    EXPECT_EQ(Script.Header("content-type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(Ask("GET", "/api/me", SignIn("eva")).Json()["role"].toString(), "editor");
+
+    for (const char* Name : {"lotte", "eva", "bram"})
+        ASSERT_TRUE(Data.RemoveUser(
+            Name, UserRemovedEvent(Name, QStringLiteral("test"), QDateTime::currentDateTime())));
+    EXPECT_TRUE(Ask("GET", "/").Body.contains("--user-add"));
 }
