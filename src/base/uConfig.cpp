@@ -194,6 +194,8 @@ public:
             TextKey(
                 "Archive", "Command", [](TConfig& C) -> QString& { return C.FArchiveCommand; },
                 QString()),
+            TextKey(
+                "Web", "Listen", [](TConfig& C) -> QString& { return C.FWebListen; }, QString()),
         };
         return Table;
     }

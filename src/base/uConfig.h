@@ -109,6 +109,9 @@ public:
     // Where the Prometheus metrics are served ([Metrics] Listen, "host:port"); empty: off.
     const QString& MetricsListen() const { return FMetricsListen; }
     void SetMetricsListen(const QString& Value) { FMetricsListen = Value; }
+    // Where the web page and its API are served ([Web] Listen, "host:port"); empty: off.
+    const QString& WebListen() const { return FWebListen; }
+    void SetWebListen(const QString& Value) { FWebListen = Value; }
 
     // What went wrong with the settings file during Load, in Dutch; empty when nothing did.
     const QString& Warning() const { return FWarning; }
@@ -129,6 +132,7 @@ private:
     TRetentionSettings FRetention;
     QString FMetricsListen;
     QString FArchiveCommand;
+    QString FWebListen;
     QString FWarning;
 };
 

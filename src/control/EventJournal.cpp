@@ -16,6 +16,8 @@ QString EventKindDutchName(const QString& Code) {
         return QStringLiteral("herstel");
     if (Code == EventKind::Retention)
         return QStringLiteral("opruimen");
+    if (Code == EventKind::Web)
+        return QStringLiteral("webpagina");
     return Code;
 }
 

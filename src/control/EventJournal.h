@@ -18,6 +18,8 @@ inline const QString Account = QStringLiteral("account");
 inline const QString Command = QStringLiteral("command");
 inline const QString Repair = QStringLiteral("repair");
 inline const QString Retention = QStringLiteral("retention");
+// What was done through the web page: sign-ins that failed, downloads, clips, edits.
+inline const QString Web = QStringLiteral("web");
 } // namespace EventKind
 
 // The Dutch name of an events log kind (a kind of trouble or one of EventKind); a code word it

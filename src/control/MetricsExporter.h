@@ -9,8 +9,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace prometheus {
 class Counter;
@@ -20,11 +18,6 @@ class Registry;
 } // namespace prometheus
 
 class TRecordingController;
-
-// The address civetweb is to listen on for Listen ("host:port" or a bare port, which means
-// loopback); none, with Error set in Dutch, for anything else. IPv6 addresses are refused: the
-// system's civetweb is built without IPv6.
-std::optional<std::string> MetricsListenAddress(const QString& Listen, QString& Error);
 
 // Serves the recorder's state as Prometheus metrics at /metrics: whether it records and in
 // which format, seconds and recordings counted, trouble by kind, free space, the peak level,

@@ -124,6 +124,23 @@ struct TRecordingFile {
     TAudioFormat Format = afWAV;
 };
 
+// A logged recording as the web page shows it: its row, the exact times of its audio when they
+// were written, and its seal's hash when it is sealed.
+struct TRecordingRow {
+    int32_t Id = 0;
+    QString StoredAt; // the row's time as stored, where the next page of a listing begins
+    QString PresetName;
+    QString Format;
+    QString FileName;
+    QString FilePath;
+    QString Title;
+    QString Persons;
+    int32_t DurationSeconds = 0;
+    QDateTime Start; // invalid when not written
+    QDateTime End;   // invalid when not written or while it records
+    QString Sha256;  // empty when not sealed
+};
+
 // A statement with its named values.
 struct TStatement {
     QString Sql;
@@ -183,9 +200,12 @@ TStatement EventsListing(const TPageStart& After, int Limit);
 // operation throws EDatabaseError on an engine error; nothing is caught here.
 class TLogData {
 public:
-    // Opens (creating when missing) the database and its folder, creates the tables and
-    // seeds the two default presets into an empty preset table.
-    explicit TLogData(const QString& DbPath);
+    // How a database is opened: as the run's own, made with its folder when missing, its tables
+    // created and the two default presets seeded into an empty preset table; or as a second
+    // connection, for a thread of its own, to a database that exists: nothing is made, seeded
+    // or changed, and a missing file is an error.
+    enum class TOpen { CreateAndSeed, Existing };
+    explicit TLogData(const QString& DbPath, TOpen Mode = TOpen::CreateAndSeed);
     ~TLogData();
     TLogData(const TLogData&) = delete;
     TLogData& operator=(const TLogData&) = delete;
@@ -266,6 +286,12 @@ public:
     bool RemoveUser(const QString& Name, const TEventRow& Event);
     // Every account, ordered by name in either case.
     QVector<TUserRow> Users();
+    // At most Limit recordings that Filter lets through, below After, newest first, as the web
+    // page shows them.
+    QVector<TRecordingRow> FindRecordings(const TLogFilter& Filter, const TPageStart& After,
+                                          int Limit);
+    // The recording Id as the web page shows it; none when the log has no such recording.
+    std::optional<TRecordingRow> RecordingRow(int32_t Id);
     // Every row of a listing statement, read to the end.
     TListingPage ReadPage(const TStatement& Listing);
     // The number a counting statement yields.

@@ -1,5 +1,6 @@
 #include "base/uConfig.h"
 #include "control/Coverage.h"
+#include "control/ListenAddress.h"
 #include "control/MetricsExporter.h"
 #include "control/RecordingController.h"
 #include "data/uData.h"
@@ -100,7 +101,8 @@ TEST(MetricsListen, AddressesAreTakenOrRefusedInDutch) {
     };
     for (const auto& C : Cases) {
         QString Error;
-        const std::optional<std::string> Address = MetricsListenAddress(C.Listen, Error);
+        const std::optional<std::string> Address =
+            ListenAddress(MetricsListenSetting, C.Listen, Error);
         if (C.Address) {
             EXPECT_EQ(Address.value_or("(refused)"), C.Address) << C.Listen;
             EXPECT_TRUE(Error.isEmpty()) << C.Listen;
