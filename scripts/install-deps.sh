@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   libpulse-dev libmp3lame-dev libvorbis-dev libogg-dev libopus-dev libopusenc-dev libsndfile1-dev
   libsamplerate0-dev
-  libsystemd-dev prometheus-cpp-dev libsodium-dev
+  libsystemd-dev prometheus-cpp-dev libsodium-dev libcivetweb-dev
   pulseaudio pulseaudio-utils fonts-dejavu-core qt6-translations-l10n
 )
 test_packages=(

@@ -74,7 +74,8 @@ double OurRun(TLogData& Data, const QString& Root) {
             [&Pages](const TPageStart& After, const QDateTime& Before) {
                 return Pages.LoggedFilesAfter(After, Before, TRetentionScheduler::PageRows);
             },
-            {KeepDays, 0, true}, Now, Root, QString(), [](const QString&) { return int64_t{-1}; },
+            {KeepDays, 0, true}, Now, Root, QString(), false,
+            [](const QString&) { return int64_t{-1}; },
             [&Root](const TRetentionDeletion& Recording) {
                 return DeleteRecording(Recording.Path, Root);
             })

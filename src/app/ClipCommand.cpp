@@ -3,6 +3,7 @@
 #include "app/FolderCommand.h"
 #include "app/ProgramArguments.h"
 #include "control/Clip.h"
+#include "control/ClipMoment.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>
@@ -40,10 +41,10 @@ QString Summary(const TClipPlan& Plan, const TClipResult& Made) {
 
 int RunClip(int& Argc, char** Argv, const TProgramArguments& Arguments) {
     const QCoreApplication App(Argc, Argv);
-    const TMoment From = MomentFromText(Arguments.Clip->From);
+    const TClipMoment From = ClipMomentFromText(Arguments.Clip->From);
     if (!From.Error.isEmpty())
         return CommandFailed(From.Error);
-    const TMoment To = MomentFromText(Arguments.Clip->To);
+    const TClipMoment To = ClipMomentFromText(Arguments.Clip->To);
     if (!To.Error.isEmpty())
         return CommandFailed(To.Error);
     const std::optional<QString> DbPath = CommandDatabasePath(Arguments);

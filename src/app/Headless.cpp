@@ -7,6 +7,7 @@
 #include "base/uConfig.h"
 #include "control/RecordingSession.h"
 #include "data/uData.h"
+#include "web/WebServer.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -141,6 +142,12 @@ int RunHeadless(int& Argc, char** Argv, const QString& Notice) {
 
     for (const QString& Error : Session.Start())
         ReportError(Error);
+    // Declared after the session: the recording is finished before the page stops.
+    TWebServer Web;
+    Web.Follow(Session);
+    if (!Config->WebListen().isEmpty())
+        for (const QString& Text : Web.Start(Config->WebListen()))
+            Errors.WriteLine(Text);
     // Without a window nobody would see that nothing is recorded: the run ends with an error,
     // so that the service manager shows it (and tries again).
     if (!Session.CanRecord()) {

@@ -2,6 +2,7 @@
 
 #include "app/FolderCommand.h"
 #include "app/ProgramArguments.h"
+#include "control/ClipMoment.h"
 #include "control/SealCheck.h"
 #include "data/uData.h"
 
@@ -13,10 +14,10 @@ namespace {
 
 // The moment Text names as an end of the span: a date is its first moment, or, for the end
 // (AtEnd), the first moment of the day after.
-TMoment SpanEnd(const QString& Text, bool AtEnd) {
+TClipMoment SpanEnd(const QString& Text, bool AtEnd) {
     if (const QDate Day = DayFromText(Text); Day.isValid())
         return {(AtEnd ? Day.addDays(1) : Day).startOfDay(), {}};
-    return MomentFromText(Text);
+    return ClipMomentFromText(Text);
 }
 
 bool Print(const QString& Line) {
@@ -29,7 +30,7 @@ bool Print(const QString& Line) {
 int RunVerify(int& Argc, char** Argv, const TProgramArguments& Arguments) {
     const QCoreApplication App(Argc, Argv);
     const QStringList& Span = *Arguments.Verify;
-    TMoment From, To;
+    TClipMoment From, To;
     if (!Span.isEmpty() && !(From = SpanEnd(Span[0], false)).Error.isEmpty())
         return CommandFailed(From.Error);
     if (Span.size() > 1 && !(To = SpanEnd(Span[1], true)).Error.isEmpty())

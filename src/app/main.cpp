@@ -12,6 +12,7 @@
 #include "base/uConfig.h"
 #include "ui/MessageBoxes.h"
 #include "ui/uMain.h"
+#include "web/WebServer.h"
 
 #include <QSessionManager>
 #include <csignal>
@@ -80,7 +81,11 @@ int RunWindowed(int Argc, char** Argv, const QString& Notice) {
     SetUpApplication(App);
     try {
         TSignalWatcher Signals;
+        // Made before the window and so destroyed after it: the window finishes the recording
+        // first.
+        TWebServer Web;
         TfrmMain Main;
+        Web.Follow(Main.Session());
         QObject::connect(&Signals, &TSignalWatcher::Received, &Main, &TfrmMain::EndSession);
         QObject::connect(&App, &QGuiApplication::commitDataRequest, &Main, &TfrmMain::EndSession);
         Signals.Listen();
@@ -88,7 +93,9 @@ int RunWindowed(int Argc, char** Argv, const QString& Notice) {
         // A trouble with the settings file must not hold up an unattended start: the window
         // records as scheduled while the warning waits for somebody to read it.
         QStringList Told;
-        for (const QString& Text : {Notice, Config->Warning()})
+        const QStringList WebTexts =
+            Config->WebListen().isEmpty() ? QStringList() : Web.Start(Config->WebListen());
+        for (const QString& Text : QStringList{Notice, Config->Warning()} + WebTexts)
             if (!Text.isEmpty())
                 Told << Text;
         if (!Told.isEmpty())

@@ -191,6 +191,11 @@ public:
             TextKey(
                 "Metrics", "Listen", [](TConfig& C) -> QString& { return C.FMetricsListen; },
                 QString()),
+            TextKey(
+                "Archive", "Command", [](TConfig& C) -> QString& { return C.FArchiveCommand; },
+                QString()),
+            TextKey(
+                "Web", "Listen", [](TConfig& C) -> QString& { return C.FWebListen; }, QString()),
         };
         return Table;
     }

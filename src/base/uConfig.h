@@ -62,6 +62,12 @@ struct TRetentionSettings {
 // What is wrong with the two retention values, in Dutch; empty when both lie in their range.
 QString RetentionSettingsError(int32_t KeepDays, int32_t MinFreeMB);
 
+// Whether Command names an archive command, blanks aside: recordings are then kept until the
+// command copied them elsewhere.
+inline bool ArchiveCommandSet(const QString& Command) {
+    return !Command.trimmed().isEmpty();
+}
+
 // The settings kept outside the database, in "Vantor2026.ini" in the program's data folder.
 class TConfig {
 public:
@@ -95,9 +101,17 @@ public:
     void SetAlarm(const TAlarmSettings& Value) { FAlarm = Value; }
     const TRetentionSettings& Retention() const { return FRetention; }
     void SetRetention(const TRetentionSettings& Value) { FRetention = Value; }
+    // The program (with its arguments) run for every sealed recording to copy it elsewhere
+    // ([Archive] Command); empty: none.
+    const QString& ArchiveCommand() const { return FArchiveCommand; }
+    void SetArchiveCommand(const QString& Value) { FArchiveCommand = Value; }
+    bool ArchiveOn() const { return ArchiveCommandSet(FArchiveCommand); }
     // Where the Prometheus metrics are served ([Metrics] Listen, "host:port"); empty: off.
     const QString& MetricsListen() const { return FMetricsListen; }
     void SetMetricsListen(const QString& Value) { FMetricsListen = Value; }
+    // Where the web page and its API are served ([Web] Listen, "host:port"); empty: off.
+    const QString& WebListen() const { return FWebListen; }
+    void SetWebListen(const QString& Value) { FWebListen = Value; }
 
     // What went wrong with the settings file during Load, in Dutch; empty when nothing did.
     const QString& Warning() const { return FWarning; }
@@ -117,6 +131,8 @@ private:
     TAlarmSettings FAlarm;
     TRetentionSettings FRetention;
     QString FMetricsListen;
+    QString FArchiveCommand;
+    QString FWebListen;
     QString FWarning;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/CommandRun.h"
 #include "control/Trouble.h"
 
 #include <QObject>
@@ -7,8 +8,6 @@
 #include <QStringList>
 #include <chrono>
 #include <deque>
-
-class QProcess;
 
 // Runs the operator's alert command when trouble begins or ends: split into arguments by the
 // quoting rules of a POSIX shell (SplitCommandLine) and started directly, never through a shell,
@@ -57,7 +56,7 @@ private:
 
     std::chrono::milliseconds FTimeLimit;
     std::deque<TRun> FWaiting;
-    QProcess* FRunning = nullptr;
+    TCommandRun* FRunning = nullptr;
     bool FFailureReported = false;
     bool FDropReported = false;
 };

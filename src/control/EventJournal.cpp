@@ -18,6 +18,8 @@ QString EventKindDutchName(const QString& Code) {
         return QStringLiteral("opruimen");
     if (Code == EventKind::Seal)
         return QStringLiteral("zegel");
+    if (Code == EventKind::Web)
+        return QStringLiteral("webpagina");
     return Code;
 }
 
@@ -41,6 +43,10 @@ void TEventJournal::ClockStepped(const TClockStep& Step) {
 
 void TEventJournal::CommandRan(const QString& Text) {
     Write(QStringLiteral("opdracht"), EventKind::Command, Text);
+}
+
+void TEventJournal::ArchiveRan(const QString& Text, const QString& File) {
+    Write(QStringLiteral("opdracht"), TroubleKindName(TTroubleKind::Archive), Text, File);
 }
 
 void TEventJournal::Repaired(const QString& Text) {

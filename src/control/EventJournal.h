@@ -19,6 +19,8 @@ inline const QString Command = QStringLiteral("command");
 inline const QString Repair = QStringLiteral("repair");
 inline const QString Retention = QStringLiteral("retention");
 inline const QString Seal = QStringLiteral("seal");
+// What was done through the web page: sign-ins that failed, downloads, clips, edits.
+inline const QString Web = QStringLiteral("web");
 } // namespace EventKind
 
 // The event word of a recording the retention rules deleted.
@@ -34,8 +36,9 @@ TEventRow DeletionEvent(const TRetentionDeletion& Deletion, const QDateTime& At)
 
 // Keeps the events log of the database the run uses: every trouble that began or ended (an
 // instant trouble is one row, "melding", at its end), every step of the wall clock, every alert
-// command that ran, every repair at start-up and every file that could not be sealed. Without a
-// database nothing is kept. Lives on the user-interface thread.
+// command that ran, every try of copying a recording elsewhere, every repair at start-up and
+// every file that could not be sealed. Without a database nothing is kept. Lives on the
+// user-interface thread.
 class TEventJournal : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +48,8 @@ public:
     void TroubleEnded(const TTrouble& Trouble);
     void ClockStepped(const TClockStep& Step);
     void CommandRan(const QString& Text);
+    // A run of the archive command for the recording File ended, or a try could not be made.
+    void ArchiveRan(const QString& Text, const QString& File);
     void Repaired(const QString& Text);
     // A complete file got no seal (it could not be read): Text names it.
     void SealFailed(const QString& Text, const QString& FilePath);

@@ -1,10 +1,10 @@
 #include "control/MetricsExporter.h"
 
 #include "audio/uRecorder.h"
+#include "control/ListenAddress.h"
 #include "control/RecordingController.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cmath>
 #include <exception>
 #include <prometheus/counter.h>
@@ -13,34 +13,6 @@
 #include <prometheus/registry.h>
 #include <string>
 #include <vector>
-
-std::optional<std::string> MetricsListenAddress(const QString& Listen, QString& Error) {
-    const QString Text = Listen.trimmed();
-    // A bracketed address, or hexadecimal groups with two colons, is IPv6.
-    static const QRegularExpression Ipv6(QStringLiteral(R"(^\[|^[0-9A-Fa-f.]*:[0-9A-Fa-f.]*:)"));
-    if (Ipv6.match(Text).hasMatch()) {
-        Error = QStringLiteral("[Metrics] Listen=%1: IPv6 wordt niet ondersteund; geef een "
-                               "IPv4-adres of een naam, zoals 127.0.0.1:9732. De metrics staan "
-                               "uit.")
-                    .arg(Listen);
-        return std::nullopt;
-    }
-    // Host names and IPv4 addresses only: civetweb reads a comma as a second address and a
-    // letter after the port as an option.
-    static const QRegularExpression Form(
-        QStringLiteral(R"(^(?:([A-Za-z0-9.\-]+):)?([0-9]{1,5})$)"));
-    const QRegularExpressionMatch Match = Form.match(Text);
-    const int Port = Match.hasMatch() ? Match.captured(2).toInt() : 0;
-    if (Port < 1 || Port > 65535) {
-        Error = QStringLiteral("[Metrics] Listen=%1 is geen adres zoals 127.0.0.1:9732; de "
-                               "metrics staan uit.")
-                    .arg(Listen);
-        return std::nullopt;
-    }
-    const QString Host =
-        Match.captured(1).isEmpty() ? QStringLiteral("127.0.0.1") : Match.captured(1);
-    return QStringLiteral("%1:%2").arg(Host).arg(Port).toStdString();
-}
 
 namespace {
 
@@ -99,6 +71,12 @@ TMetricsExporter::TMetricsExporter(const TRecordingController& Controller, const
     FAlertFailures =
         &Counter("vantor_alert_command_failures_total", "Runs of the alert command that failed")
              .Add({});
+    FArchivePending =
+        &Gauge("vantor_archive_pending", "Sealed recordings the archive command has not copied yet")
+             .Add({});
+    FArchiveFailures =
+        &Counter("vantor_archive_failures_total", "Tries of the archive command that failed")
+             .Add({});
     FMissingSeconds = &Counter("vantor_missing_seconds_total",
                                "Seconds of scheduled hours that no recording holds, counted as "
                                "each hour ends")
@@ -109,7 +87,7 @@ TMetricsExporter::~TMetricsExporter() = default;
 
 QString TMetricsExporter::Start(const QString& Listen) {
     QString Error;
-    const std::optional<std::string> Address = MetricsListenAddress(Listen, Error);
+    const std::optional<std::string> Address = ListenAddress(MetricsListenSetting, Listen, Error);
     if (!Address)
         return Error;
     try {
@@ -183,6 +161,15 @@ void TMetricsExporter::RecordingStopped() {
 void TMetricsExporter::AlertCommandEnded(bool Failed) {
     if (Failed)
         FAlertFailures->Increment();
+}
+
+void TMetricsExporter::ArchiveRunEnded(bool Failed) {
+    if (Failed)
+        FArchiveFailures->Increment();
+}
+
+void TMetricsExporter::ArchivePending(int Pending) {
+    FArchivePending->Set(Pending);
 }
 
 void TMetricsExporter::HourAccounted(const TCoverageHour& Hour) {

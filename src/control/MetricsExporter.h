@@ -9,8 +9,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace prometheus {
 class Counter;
@@ -21,15 +19,11 @@ class Registry;
 
 class TRecordingController;
 
-// The address civetweb is to listen on for Listen ("host:port" or a bare port, which means
-// loopback); none, with Error set in Dutch, for anything else. IPv6 addresses are refused: the
-// system's civetweb is built without IPv6.
-std::optional<std::string> MetricsListenAddress(const QString& Listen, QString& Error);
-
 // Serves the recorder's state as Prometheus metrics at /metrics: whether it records and in
 // which format, seconds and recordings counted, trouble by kind, free space, the peak level,
-// dropped audio, seconds missing from scheduled hours and alert command failures. Every series
-// carries the instance label.
+// dropped audio, seconds missing from scheduled hours, alert command failures, and the
+// recordings waiting for the archive command with its failures. Every series carries the
+// instance label.
 //
 // Fed on the user-interface thread from the controller's events and the session's tick; the
 // library's own thread answers the scrapes (its metrics are thread-safe).
@@ -51,6 +45,9 @@ public:
     void RecordingStarted(const QString& FilePath);
     void RecordingStopped();
     void AlertCommandEnded(bool Failed);
+    // A try of the archive command ended; Pending: sealed recordings not copied elsewhere yet.
+    void ArchiveRunEnded(bool Failed);
+    void ArchivePending(int Pending);
     // A clock hour ended: what is missing of it counts when it was scheduled.
     void HourAccounted(const TCoverageHour& Hour);
 
@@ -69,6 +66,8 @@ private:
     prometheus::Gauge* FPeakRight;
     prometheus::Counter* FDroppedSeconds;
     prometheus::Counter* FAlertFailures;
+    prometheus::Gauge* FArchivePending;
+    prometheus::Counter* FArchiveFailures;
     prometheus::Counter* FMissingSeconds;
     prometheus::Gauge* FSwitchGap;
     bool FStoppedThisTick = false; // a start after it is an hour switch

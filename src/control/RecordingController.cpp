@@ -324,6 +324,7 @@ void TRecordingController::UpdateTrouble(const QDateTime& Moment,
     Signs.ClockUnsyncedLimit = FSettings.Alarm().ClockUnsyncedMinutes * 60;
     Signs.ClockMaxErrorMicroseconds =
         FClockWatch.Current() ? FClockWatch.Current()->MaxErrorMicroseconds : 0;
+    Signs.Archive = FArchiveFailure;
     const TTroubleTracker::TChange Change = FTroubles.Update(Moment, Signs);
     const QString Text = FTroubles.Text();
     if (Text != FStatus.TroubleText) {

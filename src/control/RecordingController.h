@@ -148,6 +148,8 @@ public:
     // A notice in the information line, unless trouble stands there; the file and source lines
     // stay.
     void ShowInfo(const QString& Text);
+    // How copying the recordings elsewhere fails now; the trouble it makes follows the ticks.
+    void SetArchiveFailure(const TArchiveFailure& Failure) { FArchiveFailure = Failure; }
     void UpdateRecordingState();
 
     // The menu's manual start and stop.
@@ -369,6 +371,7 @@ private:
     // The audio the running capture had dropped at the last tick, in seconds.
     double FDroppedSeen = 0;
     TClockWatch FClockWatch;
+    TArchiveFailure FArchiveFailure;
     // The kernel's clock status at the running recording's start.
     std::optional<TClockStatus> FClockAtStart;
     // The first moment of the clock hour that ended last and is still to be accounted for.

@@ -57,6 +57,7 @@ TRecordingSession::TRecordingSession(TConfig& Settings, TClock Clock, TFreeSpace
                                      std::chrono::milliseconds AlertTimeLimit)
     : FSettings(Settings), FController(Settings, FData, Clock, Probe), FJournal(FData, Clock),
       FAlertCommand(AlertTimeLimit), FRetention(Settings, FData, Clock, std::move(Probe)),
+      FArchiver(Settings, FData, Clock),
       // The instance is the name of the data folder: one per input on a machine.
       FMetrics(FController, QFileInfo(Settings.IniPath()).absoluteDir().dirName()),
       FFolderLock(QFileInfo(Settings.IniPath()).absolutePath()) {
@@ -92,6 +93,16 @@ TRecordingSession::TRecordingSession(TConfig& Settings, TClock Clock, TFreeSpace
             &TMetricsExporter::RecordingStopped);
     connect(&FAlertCommand, &TAlertCommand::RunEnded, &FMetrics,
             [this](const QString&, bool Failed) { FMetrics.AlertCommandEnded(Failed); });
+    // Copies elsewhere: every try goes into the events log and the metrics, a first failure into
+    // the information line, and a lasting one becomes trouble on the controller's tick.
+    connect(&FArchiver, &TArchiver::RunEnded, &FJournal, &TEventJournal::ArchiveRan);
+    connect(
+        &FArchiver, &TArchiver::RunEnded, &FMetrics,
+        [this](const QString&, const QString&, bool Failed) { FMetrics.ArchiveRunEnded(Failed); });
+    connect(&FArchiver, &TArchiver::PendingChanged, &FMetrics, &TMetricsExporter::ArchivePending);
+    connect(&FArchiver, &TArchiver::FailureToReport, &FController, &TRecordingController::ShowInfo);
+    connect(&FArchiver, &TArchiver::FailureChanged, &FController,
+            &TRecordingController::SetArchiveFailure);
     // A stopped file is complete; its row is in the database in use at the stop.
     connect(&FController, &TRecordingController::RecordingStopped, &FSealer,
             [this](const TRecordingEvent& Recording) {
@@ -100,6 +111,8 @@ TRecordingSession::TRecordingSession(TConfig& Settings, TClock Clock, TFreeSpace
             });
     connect(&FSealer, &TSealer::SealFailed, &FJournal, &TEventJournal::SealFailed);
     connect(&FSealer, &TSealer::SealFailed, &FController, &TRecordingController::ShowInfo);
+    // A new seal is a recording the archive command can copy.
+    connect(&FSealer, &TSealer::Sealed, &FArchiver, &TArchiver::Wake);
 }
 
 void TRecordingSession::SealLeftOvers(const QVector<TUnfinishedRecording>& Unfinished) {
@@ -177,9 +190,11 @@ QStringList TRecordingSession::Start() {
     } catch (const EDatabaseError& E) {
         Errors << QString::fromUtf8(E.what());
     }
-    // The copy that records in this folder keeps its disk from filling and serves its metrics.
+    // The copy that records in this folder keeps its disk from filling, copies its recordings
+    // elsewhere and serves its metrics.
     if (!FController.RecordsNothing()) {
         FRetention.Tick(RunningFile());
+        FArchiver.Wake();
         if (!FSettings.MetricsListen().isEmpty())
             if (const QString Error = FMetrics.Start(FSettings.MetricsListen()); !Error.isEmpty())
                 Errors << Error;
@@ -203,6 +218,7 @@ void TRecordingSession::Shutdown() {
     }
     // The seal of the file just completed, and of any still waiting, before the rest stops.
     FSealer.Finish();
+    FArchiver.Stop();
     FRetention.Finish();
     FData.reset();
     if (Error)
@@ -226,7 +242,7 @@ void TRecordingSession::ChangeDevice(int32_t Device) {
 
 TRunSettings TRecordingSession::Settings() const {
     return {FSettings.RootFolder(), FSettings.DatabasePath(), FSettings.AutoRecord(),
-            FSettings.Alarm(), FSettings.Retention()};
+            FSettings.Alarm(),      FSettings.Retention(),    FSettings.ArchiveCommand()};
 }
 
 bool TRecordingSession::ApplySettings(const TRunSettings& New, const TConfirmSettings& Confirm) {
@@ -244,6 +260,7 @@ bool TRecordingSession::ApplySettings(const TRunSettings& New, const TConfirmSet
         FSettings.SetAutoRecord(Values.AutoRecord);
         FSettings.SetAlarm(Values.Alarm);
         FSettings.SetRetention(Values.Retention);
+        FSettings.SetArchiveCommand(Values.ArchiveCommand);
     };
     // The database in use stays open until the settings file names the new one.
     std::unique_ptr<TLogData> Previous;
@@ -269,5 +286,8 @@ bool TRecordingSession::ApplySettings(const TRunSettings& New, const TConfirmSet
         FController.RestartRecording(Change);
     else
         RunSettingsChange(Change);
+    // Another command or another database: the work is looked at again.
+    if (FRunning && !FController.RecordsNothing())
+        FArchiver.Wake();
     return true;
 }

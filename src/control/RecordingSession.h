@@ -3,6 +3,7 @@
 #include "base/uClock.h"
 #include "base/uConfig.h"
 #include "control/AlertCommand.h"
+#include "control/Archiver.h"
 #include "control/EventJournal.h"
 #include "control/FolderLock.h"
 #include "control/FreeSpacePolicy.h"
@@ -27,6 +28,7 @@ struct TRunSettings {
     bool AutoRecord = true;
     TAlarmSettings Alarm;
     TRetentionSettings Retention;
+    QString ArchiveCommand;
 };
 
 // Whether two database paths name the same database: the same text, or the same existing
@@ -41,9 +43,10 @@ using TConfirmSettings = std::function<bool(TLogData& Data)>;
 // the settings name (the views and dialogs get it from here), the recording controller and its
 // clock tick, and runs the start-up, the shutdown and the hand-overs to another capture device or
 // another database. Trouble that begins or ends runs the alert command and goes into the events
-// log; the retention rules and the metrics ([Metrics] Listen) follow the same tick. The views show
-// the controller's status and events and forward the operator's commands; nothing else. Every
-// file a recording completed is sealed on the sealer's thread.
+// log; the retention rules and the metrics ([Metrics] Listen) follow the same tick. Every file a
+// recording completed is sealed on the sealer's thread, and the archive command ([Archive]
+// Command) copies the sealed recordings elsewhere. The views show the controller's status and
+// events and forward the operator's commands; nothing else.
 //
 // Everything runs on the user-interface thread. An error of a tick reaches the application's
 // error trap (the error box, or standard error without a window).
@@ -68,8 +71,9 @@ public:
     // folder could be used at the start.
     bool CanRecord() const;
     // Stops the tick and a running recording (its duration is logged), seals the files it
-    // completed, waits for a retention run, releases the recorder and then the database. An error
-    // of logging the duration propagates after all of it.
+    // completed, stops a run of the archive command, waits for a retention run, releases the
+    // recorder and then the database. An error of logging the duration propagates after all of
+    // it.
     void Shutdown();
 
     // The capture device Device from now on, as one step: settings file written only after
@@ -122,6 +126,7 @@ private:
     TEventJournal FJournal;
     TAlertCommand FAlertCommand;
     TRetentionScheduler FRetention;
+    TArchiver FArchiver;
     TMetricsExporter FMetrics;
     TSealer FSealer;
     QTimer FTick;

@@ -14,14 +14,14 @@ namespace {
 // as logged: a symbolic link is never followed (its target may be another recording, one with
 // a title, or no recording at all), neither for the file nor for a folder between the root and
 // the file. It must be a plain file that is not in use, was last written before the moment the
-// rule allows, and, when asked, carries no title or persons. Only the recordings the rules come
-// to are looked at on disk.
+// rule allows, and, when asked, carries no title or persons and has been copied elsewhere. Only
+// the recordings the rules come to are looked at on disk.
 class TDeletable {
 public:
-    TDeletable(const QString& Root, const QString& InUse, bool KeepAnnotated)
+    TDeletable(const QString& Root, const QString& InUse, bool KeepAnnotated, bool KeepUnarchived)
         : FRoot(QFileInfo(Root).canonicalFilePath()),
           FRunning(InUse.isEmpty() ? QString() : QFileInfo(InUse).canonicalFilePath()),
-          FKeepAnnotated(KeepAnnotated) {}
+          FKeepAnnotated(KeepAnnotated), FKeepUnarchived(KeepUnarchived) {}
 
     struct TVerdict {
         std::optional<TRetentionDeletion> File;
@@ -33,7 +33,8 @@ public:
     TVerdict operator()(const TLoggedFile& Row, const QDateTime& WrittenBefore) const {
         // A root that does not exist resolves to nothing: nothing is deletable then.
         if (FRoot.isEmpty() || FRoot == QStringLiteral("/") || (FKeepAnnotated && Row.Annotated) ||
-            !QDir::isAbsolutePath(Row.Path) || QDir::cleanPath(Row.Path) != Row.Path)
+            (FKeepUnarchived && Row.AwaitsCopy) || !QDir::isAbsolutePath(Row.Path) ||
+            QDir::cleanPath(Row.Path) != Row.Path)
             return {};
         const QFileInfo File(Row.Path);
         if (File.isSymbolicLink())
@@ -66,6 +67,7 @@ private:
     QString FRoot;
     QString FRunning;
     bool FKeepAnnotated;
+    bool FKeepUnarchived;
 };
 
 // The free-space rule passes over a file written this recently: it is one of the newest
@@ -97,12 +99,12 @@ TLoggedPages PagesOf(const QVector<TLoggedFile>& Logged) {
 
 TRetentionRun ApplyRetention(const TLoggedPages& Logged, const TRetentionSettings& Rules,
                              const QDateTime& Now, const QString& Root, const QString& InUse,
-                             const TFreeSpaceProbe& Probe, const TRecordingDeleter& Delete,
-                             const std::atomic<bool>* Stop) {
+                             bool KeepUnarchived, const TFreeSpaceProbe& Probe,
+                             const TRecordingDeleter& Delete, const std::atomic<bool>* Stop) {
     TRetentionRun Run;
     if (Rules.KeepDays <= 0 && Rules.MinFreeMB <= 0)
         return Run;
-    const TDeletable Deletable(Root, InUse, Rules.KeepAnnotated);
+    const TDeletable Deletable(Root, InUse, Rules.KeepAnnotated, KeepUnarchived);
     const auto TryDelete = [&](const TLoggedFile& Row, const QDateTime& WrittenBefore) {
         const auto Verdict = Deletable(Row, WrittenBefore);
         Run.LinksLeft += Verdict.Link;
@@ -176,7 +178,8 @@ bool DeleteRecording(const QString& Path, const QString& Root) {
 
 TRetentionPreview PreviewRetention(const QVector<TLoggedFile>& Logged,
                                    const TRetentionSettings& Rules, const QDateTime& Now,
-                                   const QString& Root, const QString& InUse, int64_t FreeBytes) {
+                                   const QString& Root, const QString& InUse, bool KeepUnarchived,
+                                   int64_t FreeBytes) {
     TRetentionPreview Preview;
     const auto Count = [&](const TRetentionDeletion& Recording) {
         ++Preview.Count;
@@ -186,6 +189,6 @@ TRetentionPreview PreviewRetention(const QVector<TLoggedFile>& Logged,
     const auto Free = [&](const QString&) {
         return FreeBytes < 0 ? -1 : FreeBytes + Preview.Bytes;
     };
-    ApplyRetention(PagesOf(Logged), Rules, Now, Root, InUse, Free, Count);
+    ApplyRetention(PagesOf(Logged), Rules, Now, Root, InUse, KeepUnarchived, Free, Count);
     return Preview;
 }

@@ -44,11 +44,13 @@ struct TRetentionRun {
 // Probe says the volume of Root has less than MinFreeMB free, the oldest that remain and were
 // not written in the last hour, one at a time. Only a plain file the log names, in a folder
 // under Root, that is not InUse and, with KeepAnnotated, has no title and no persons is ever
-// considered; a logged path that is a symbolic link is left as it is. Once Stop is set, no
-// further file is deleted. Runs on any thread.
+// considered, and with KeepUnarchived (the archive command is set) none sealed but not copied;
+// a logged path that is a symbolic link is left as it is. Once Stop is set, no further file is
+// deleted. Runs on any thread.
 TRetentionRun ApplyRetention(const TLoggedPages& Logged, const TRetentionSettings& Rules,
                              const QDateTime& Now, const QString& Root, const QString& InUse,
-                             const TFreeSpaceProbe& Probe, const TRecordingDeleter& Delete,
+                             bool KeepUnarchived, const TFreeSpaceProbe& Probe,
+                             const TRecordingDeleter& Delete,
                              const std::atomic<bool>* Stop = nullptr);
 
 // Removes the recording at Path while holding its lock; then, when it lay in a day folder
@@ -64,4 +66,5 @@ struct TRetentionPreview {
 };
 TRetentionPreview PreviewRetention(const QVector<TLoggedFile>& Logged,
                                    const TRetentionSettings& Rules, const QDateTime& Now,
-                                   const QString& Root, const QString& InUse, int64_t FreeBytes);
+                                   const QString& Root, const QString& InUse, bool KeepUnarchived,
+                                   int64_t FreeBytes);

@@ -21,6 +21,7 @@ struct TRunInput {
     QDateTime Now;
     QString Root;
     QString InUse;
+    bool KeepUnarchived;
     TFreeSpaceProbe Probe;
     TRetentionScheduler::TRemover Remove;
 };
@@ -53,9 +54,9 @@ TOutcome Run(const TRunInput& In, const std::atomic<bool>& Stop) {
         const auto Pages = [&Data](const TPageStart& After, const QDateTime& Before) {
             return Data.LoggedFilesAfter(After, Before, TRetentionScheduler::PageRows);
         };
-        Outcome.LinksLeft =
-            ApplyRetention(Pages, In.Rules, In.Now, In.Root, In.InUse, In.Probe, Delete, &Stop)
-                .LinksLeft;
+        Outcome.LinksLeft = ApplyRetention(Pages, In.Rules, In.Now, In.Root, In.InUse,
+                                           In.KeepUnarchived, In.Probe, Delete, &Stop)
+                                .LinksLeft;
         Flush();
     } catch (const EDatabaseError& E) {
         Outcome.Error = QString::fromUtf8(E.what());
@@ -112,9 +113,8 @@ void TRetentionScheduler::Tick(const QString& InUse) {
     FStop = false;
     FRun = std::async(std::launch::async,
                       [this, In = TRunInput{FData->Connection().databaseName(), Rules, Now,
-                                            FSettings.RootFolder(), InUse, FProbe, FRemove}] {
-                          return Run(In, FStop);
-                      });
+                                            FSettings.RootFolder(), InUse, FSettings.ArchiveOn(),
+                                            FProbe, FRemove}] { return Run(In, FStop); });
 }
 
 void TRetentionScheduler::RequestStop() {

@@ -76,6 +76,12 @@ QString SilenceSince(const QDateTime& Since) {
     return QStringLiteral("Stilte sinds %1").arg(ClockTime(Since));
 }
 
+QString ArchiveFailing(const QDateTime& Since, const QString& Failure) {
+    const QDateTime Local = Since.toLocalTime();
+    return QStringLiteral("Archiveren mislukt sinds %1 %2: %3")
+        .arg(DateDisplayText(Local.date()), ClockTime(Local), Failure);
+}
+
 QString RetentionSummary(int Count, int64_t Bytes) {
     return QStringLiteral("Opgeruimd: %1 %2 verwijderd, %3 vrijgemaakt.")
         .arg(Count)

@@ -47,6 +47,9 @@ QString NoRecordingSince(const QDateTime& Since, bool VolumeFull);
 QString AudioLost(const QDateTime& At, double Seconds);
 QString NoAudioSince(const QDateTime& Since);
 QString SilenceSince(const QDateTime& Since);
+// A recording that has not been copied elsewhere since the first try at Since failed; Failure
+// says how the last try failed.
+QString ArchiveFailing(const QDateTime& Since, const QString& Failure);
 // The information line after a retention run, and the events log's line for each deletion;
 // sizes as ByteCountText shows them.
 QString RetentionSummary(int Count, int64_t Bytes);

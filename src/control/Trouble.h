@@ -18,6 +18,7 @@ enum class TTroubleKind {
     Silence,       // the input stays below the silence level (a pulled cable, a muted mixer)
     Clock,         // the wall clock is not kept synchronised with a time server
     Incomplete,    // a scheduled hour ended with more audio missing than allowed
+    Archive,       // a sealed recording could not be copied elsewhere for a long time
     LowSpace,      // less free space than one more hour of recording needs
 };
 
@@ -48,6 +49,7 @@ inline constexpr std::array<TTroubleKindNames, TroubleKindCount> TroubleKinds{{
     {TTroubleKind::Silence, "silence", "stilte", false, false},
     {TTroubleKind::Clock, "clock", "klok", false, false},
     {TTroubleKind::Incomplete, "incomplete", "uur onvolledig", false, true},
+    {TTroubleKind::Archive, "archive", "archivering", false, false},
     {TTroubleKind::LowSpace, "low-space", "weinig schijfruimte", true, false},
 }};
 
@@ -65,7 +67,7 @@ constexpr const TTroubleKindNames& TroubleKindNames(TTroubleKind Kind) {
 }
 
 // The code word of Kind: "capture", "volume-full", "write", "stalled", "dropped", "silence",
-// "clock", "incomplete" or "low-space".
+// "clock", "incomplete", "archive" or "low-space".
 QString TroubleKindName(TTroubleKind Kind);
 // The Dutch name of Kind, as the operator reads it.
 QString TroubleKindDutchName(TTroubleKind Kind);

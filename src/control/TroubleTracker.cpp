@@ -81,6 +81,12 @@ TTroubleTracker::TChange TTroubleTracker::Update(const QDateTime& Moment,
                        ClockUnsyncedText(Since, Signs.ClockMaxErrorMicroseconds), QString(),
                        QDateTime()});
     }
+    // Copies elsewhere concern the recordings made, not the one that runs.
+    if (const TArchiveFailure& Archive = Signs.Archive;
+        Archive.Since.isValid() && Archive.Since.secsTo(Moment) >= ArchiveFailingSeconds)
+        Now.push_back({TTroubleKind::Archive, Archive.Since,
+                       ControlText::ArchiveFailing(Archive.Since, Archive.Text), Archive.File,
+                       QDateTime()});
     if (Signs.FreeSpaceLow)
         Add(TTroubleKind::LowSpace, LastedSince(TTroubleKind::LowSpace, 0),
             ControlText::LowSpace(Signs.FreeSpaceNeeded));

@@ -6,6 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+// Since when the oldest recording still to be copied elsewhere has failed to be (Since invalid
+// while none has failed), that recording, and how its last try failed.
+struct TArchiveFailure {
+    QDateTime Since;
+    QString File;
+    QString Text;
+    bool operator==(const TArchiveFailure&) const = default;
+};
+
 // What one tick saw of the wanted recording.
 struct TTroubleSigns {
     bool Recording = false;
@@ -30,6 +39,7 @@ struct TTroubleSigns {
     // Free space below FreeSpaceNeeded, which the low-space trouble's text names.
     bool FreeSpaceLow = false;
     int64_t FreeSpaceNeeded = 0;
+    TArchiveFailure Archive;
     // The recording the trouble concerns: the running one, or the one that was stopped.
     QString File;
 };
@@ -40,6 +50,9 @@ class TTroubleTracker {
 public:
     // A capture that brings no audio for this long is trouble of its own.
     static constexpr double NoAudioSeconds = 3;
+    // A recording that could not be copied elsewhere for this long, through every retry, is
+    // trouble.
+    static constexpr int64_t ArchiveFailingSeconds = 3600;
 
     struct TChange {
         std::vector<TTrouble> Ended;

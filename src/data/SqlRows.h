@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringList>
 #include <functional>
 
 // What the source files of the store share: the two steps every statement takes, the events
@@ -27,6 +28,23 @@ QSqlDatabase OpenOwnConnection(const QString& ConnectionName, const QString& DbP
 void CloseOwnConnection(QSqlDatabase& Conn, const QString& ConnectionName);
 // A connection name no other connection of the program has.
 QString NextConnectionName();
+
+// The conditions of a statement being made, joined by AND.
+struct TConditions {
+    QStringList Terms;
+    QVector<std::pair<QString, QVariant>> Values;
+
+    QString Where() const {
+        return Terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + Terms.join(u" AND ");
+    }
+};
+
+// The conditions that narrow the recordings to what Filter lets through.
+TConditions FilterConditions(const TLogFilter& Filter);
+// Select, narrowed by C, ordered newest first by MomentColumn and then id, below After, at most
+// Limit rows.
+TStatement PageStatement(const QString& Select, const QString& MomentColumn, TConditions C,
+                         const TPageStart& After, int Limit);
 
 // Runs Statements on Db in one transaction: all of them or none; throws on an engine error.
 void RunInTransaction(QSqlDatabase& Db, const std::function<void()>& Statements);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QSqlError>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -72,13 +73,19 @@ QVariant AsStored(const QVariant& Value) {
 // The columns of a logged recording as the retention rules see it, as LoggedFileFromRow reads
 // them.
 const QString LoggedFileColumns = QStringLiteral(
-    "SELECT id, rec_dt, filepath, COALESCE(title, '') <> '' OR COALESCE(persons, '') <> '' "
+    "SELECT id, rec_dt, filepath, COALESCE(title, '') <> '' OR COALESCE(persons, '') <> '', "
+    "EXISTS (SELECT 1 FROM seals WHERE recording_id = recordings.id) AND "
+    "NOT EXISTS (SELECT 1 FROM archive_copies WHERE recording_id = recordings.id) "
     "FROM recordings");
 
 TLoggedFile LoggedFileFromRow(const QSqlQuery& Q) {
     const QString Stored = Q.value(1).toString();
-    return {Q.value(0).toInt(), DateTimeFromText(Stored), Q.value(2).toString(),
-            Q.value(3).toBool(), Stored};
+    return {Q.value(0).toInt(),
+            DateTimeFromText(Stored),
+            Q.value(2).toString(),
+            Q.value(3).toBool(),
+            Stored,
+            Q.value(4).toBool()};
 }
 
 QString TwoDigits(int Value) {
@@ -120,15 +127,7 @@ QStringList CaseFreePatterns(const QString& Text) {
     return {ContainsPattern(Text.toLower()), ContainsPattern(Text.toUpper())};
 }
 
-// The conditions of a statement being made, joined by AND.
-struct TConditions {
-    QStringList Terms;
-    QVector<std::pair<QString, QVariant>> Values;
-
-    QString Where() const {
-        return Terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + Terms.join(u" AND ");
-    }
-};
+} // namespace
 
 TConditions FilterConditions(const TLogFilter& Filter) {
     TConditions C;
@@ -168,8 +167,6 @@ TStatement PageStatement(const QString& Select, const QString& MomentColumn, TCo
                 QStringLiteral(" ORDER BY %1 DESC, id DESC LIMIT :limit").arg(MomentColumn),
             C.Values};
 }
-
-} // namespace
 
 TStatement EventInsert(const TEventRow& Row) {
     return {QStringLiteral("INSERT INTO events (event_dt, event, kind, text, filepath) VALUES "
@@ -267,27 +264,41 @@ TStatement EventsListing(const TPageStart& After, int Limit) {
         QStringLiteral("event_dt"), {}, After, Limit);
 }
 
-TLogData::TLogData(const QString& DbPath) {
+TLogData::TLogData(const QString& DbPath, TOpen Mode) {
+    const bool Create = Mode == TOpen::CreateAndSeed;
     const qsizetype LastDelimiter = DbPath.lastIndexOf(QLatin1Char('/'));
     if (LastDelimiter < 0)
         throw EDatabaseError("Unable to create directory");
     // A folder that cannot be made shows up as the engine's error when the file is opened.
-    QDir().mkpath(DbPath.left(LastDelimiter + 1));
+    if (Create)
+        QDir().mkpath(DbPath.left(LastDelimiter + 1));
 
     FConnectionName = NextConnectionName();
     FConn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
     try {
-        FConn.setDatabaseName(DbPath);
-        FConn.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMilliseconds));
+        QString Options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMilliseconds);
+        if (Create) {
+            FConn.setDatabaseName(DbPath);
+        } else {
+            // Opened read-write without the right to create: a missing file stays missing.
+            FConn.setDatabaseName(QUrl::fromLocalFile(DbPath).toString(QUrl::FullyEncoded) +
+                                  QStringLiteral("?mode=rw"));
+            Options += QStringLiteral(";QSQLITE_OPEN_URI");
+        }
+        FConn.setConnectOptions(Options);
         if (!FConn.open())
             RaiseEngineError(FConn.lastError());
         // The first statements read the file, so a file that is no database fails here.
         Run(QStringLiteral("PRAGMA locking_mode=NORMAL"));
         Run(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        Run(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        CreateSchema();
-        SeedDefaultPresets();
+        if (Create) {
+            Run(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            CreateSchema();
+            SeedDefaultPresets();
+        } else {
+            // The statements read the file only on their first use: read it now.
+            Single(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        }
     } catch (...) {
         Close();
         throw;
@@ -379,6 +390,12 @@ void TLogData::CreateSchema() {
     Run(QStringLiteral("CREATE TABLE IF NOT EXISTS seals (  recording_id INTEGER PRIMARY KEY,  "
                        "sha256 TEXT NOT NULL,  bytes INTEGER NOT NULL,  sealed_at TEXT NOT NULL,  "
                        "chain TEXT NOT NULL)"));
+    // Recordings copied elsewhere by the archive command, and the tries of those not copied yet.
+    Run(QStringLiteral("CREATE TABLE IF NOT EXISTS archive_copies (  recording_id INTEGER PRIMARY "
+                       "KEY,  archived_at TEXT NOT NULL)"));
+    Run(QStringLiteral("CREATE TABLE IF NOT EXISTS archive_retries (  recording_id INTEGER "
+                       "PRIMARY KEY,  attempts INTEGER NOT NULL,  first_failed_at TEXT NOT NULL,  "
+                       "next_try_at TEXT NOT NULL,  last_error TEXT NOT NULL)"));
     // The accounts of the web page; a name is one account in either case.
     Run(QStringLiteral("CREATE TABLE IF NOT EXISTS users (  name TEXT PRIMARY KEY COLLATE NOCASE,  "
                        "role TEXT NOT NULL,  password_hash TEXT NOT NULL,  created_at TEXT NOT "

@@ -2,6 +2,7 @@
 
 #include "base/RegionalText.h"
 #include "base/uConfig.h"
+#include "control/CommandLine.h"
 #include "control/FreeSpacePolicy.h"
 #include "control/Retention.h"
 #include "control/StatusText.h"
@@ -47,7 +48,7 @@ TfrmSettings::TfrmSettings(TRecordingSession& Session, QWidget* Parent, TRunning
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Instellingen"));
     setFont(UiFont(12));
-    setFixedSize(484, 379);
+    setFixedSize(484, 435);
 
     lblRoot =
         NewLabel(this, "lblRoot", 16, 16, QStringLiteral("Map voor opnames (/jaar/maand/dag):"));
@@ -76,9 +77,12 @@ TfrmSettings::TfrmSettings(TRecordingSession& Session, QWidget* Parent, TRunning
         new QCheckBox(QStringLiteral("Opnamen met titel of personen nooit verwijderen"), this);
     chkKeepAnnotated->setObjectName(QStringLiteral("chkKeepAnnotated"));
     chkKeepAnnotated->setGeometry(16, 302, 361, chkKeepAnnotated->sizeHint().height());
-    btnOK = NewButton(this, "btnOK", QStringLiteral("OK"), {297, 338, 82, 27});
+    lblArchive = NewLabel(this, "lblArchive", 16, 338,
+                          QStringLiteral("Archiefopdracht per verzegelde opname (leeg = uit):"));
+    edtArchive = NewEdit(this, "edtArchive", 16, 358, 453);
+    btnOK = NewButton(this, "btnOK", QStringLiteral("OK"), {297, 394, 82, 27});
     btnOK->setDefault(true);
-    btnCancel = NewButton(this, "btnCancel", QStringLiteral("Annuleren"), {387, 338, 82, 27});
+    btnCancel = NewButton(this, "btnCancel", QStringLiteral("Annuleren"), {387, 394, 82, 27});
 
     connect(btnRoot, &QPushButton::clicked, this, &TfrmSettings::btnRootClick);
     connect(btnDb, &QPushButton::clicked, this, &TfrmSettings::btnDbClick);
@@ -86,7 +90,8 @@ TfrmSettings::TfrmSettings(TRecordingSession& Session, QWidget* Parent, TRunning
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     QWidget* const TabOrder[] = {edtRoot,    btnRoot,           edtDb,           btnDb,
                                  chkAuto,    edtSilenceSeconds, edtSilenceLevel, edtKeepDays,
-                                 edtMinFree, chkKeepAnnotated,  btnOK,           btnCancel};
+                                 edtMinFree, chkKeepAnnotated,  edtArchive,      btnOK,
+                                 btnCancel};
     for (size_t I = 1; I < std::size(TabOrder); ++I)
         setTabOrder(TabOrder[I - 1], TabOrder[I]);
     edtRoot->setFocus();
@@ -103,6 +108,7 @@ void TfrmSettings::FormCreate() {
     edtKeepDays->setText(QString::number(FCurrent.Retention.KeepDays));
     edtMinFree->setText(QString::number(FCurrent.Retention.MinFreeMB));
     chkKeepAnnotated->setChecked(FCurrent.Retention.KeepAnnotated);
+    edtArchive->setText(FCurrent.ArchiveCommand);
 }
 
 bool TfrmSettings::Refuse(QLineEdit* Field, const QString& Text) {
@@ -151,13 +157,23 @@ bool TfrmSettings::ReadRetentionValues(TRetentionSettings& Retention) {
     return true;
 }
 
-bool TfrmSettings::ConfirmDeletions(const TRetentionSettings& Rules, const QString& Root,
-                                    TLogData& Data) {
-    if (Rules == FCurrent.Retention)
+bool TfrmSettings::ReadArchiveCommand(QString& Command) {
+    if (!SplitCommandLine(edtArchive->text()))
+        return Refuse(edtArchive, QStringLiteral("In de archiefopdracht is een aanhalingsteken "
+                                                 "niet gesloten."));
+    Command = edtArchive->text();
+    return true;
+}
+
+bool TfrmSettings::ConfirmDeletions(const TRunSettings& New, TLogData& Data) {
+    const bool KeepUnarchived = ArchiveCommandSet(New.ArchiveCommand);
+    if (New.Retention == FCurrent.Retention &&
+        KeepUnarchived == ArchiveCommandSet(FCurrent.ArchiveCommand))
         return true;
+    const QString& Root = New.RootFolder;
     const TRetentionPreview Preview =
-        PreviewRetention(Data.LoggedFilesOldestFirst(), Rules, QDateTime::currentDateTime(), Root,
-                         FRunningFile(), VolumeFreeBytes(Root));
+        PreviewRetention(Data.LoggedFilesOldestFirst(), New.Retention, QDateTime::currentDateTime(),
+                         Root, FRunningFile(), KeepUnarchived, VolumeFreeBytes(Root));
     return Preview.Count == 0 || ConfirmYesNo(this, DeletionQuestion(Preview), TDefaultAnswer::No);
 }
 
@@ -195,12 +211,12 @@ void TfrmSettings::btnDbClick() {
 }
 
 void TfrmSettings::btnOKClick() {
-    TRunSettings New{edtRoot->text(), edtDb->text(), chkAuto->isChecked(), FCurrent.Alarm, {}};
-    if (!ReadSilenceValues(New.Alarm) || !ReadRetentionValues(New.Retention))
+    TRunSettings New{edtRoot->text(), edtDb->text(), chkAuto->isChecked(), FCurrent.Alarm, {}, {}};
+    if (!ReadSilenceValues(New.Alarm) || !ReadRetentionValues(New.Retention) ||
+        !ReadArchiveCommand(New.ArchiveCommand))
         return;
     // The rules run on the recordings of the database in use after OK.
-    if (FSession.ApplySettings(New, [this, &New](TLogData& Data) {
-            return ConfirmDeletions(New.Retention, New.RootFolder, Data);
-        }))
+    if (FSession.ApplySettings(
+            New, [this, &New](TLogData& Data) { return ConfirmDeletions(New, Data); }))
         accept();
 }

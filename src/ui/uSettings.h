@@ -15,10 +15,10 @@ class TLogData;
 using TRunningFile = std::function<QString()>;
 
 // The dialog for the recordings folder, the database file, automatic recording, the silence
-// alarm and the deletion of old recordings. It shows Session's settings; on OK it checks the
-// silence and retention values (a warning, and the dialog stays open, when they are wrong) and
-// hands the new values to Session, which applies them as one step, asking here before changed
-// retention values would delete recordings at once (the running one never).
+// alarm, the deletion of old recordings and the archive command. It shows Session's settings; on OK
+// it checks the silence and retention values (a warning, and the dialog stays open, when they are
+// wrong) and hands the new values to Session, which applies them as one step, asking here before
+// changed retention values would delete recordings at once (the running one never).
 class TfrmSettings : public QDialog {
     Q_OBJECT
 public:
@@ -42,9 +42,13 @@ private:
     // range, warn, put the focus on the wrong one and return false.
     bool ReadSilenceValues(TAlarmSettings& Alarm);
     bool ReadRetentionValues(TRetentionSettings& Retention);
-    // Whether the operator lets Rules, unlike the rules in force, delete what they would delete
-    // now from Data's recordings under Root; true without asking when they delete nothing.
-    bool ConfirmDeletions(const TRetentionSettings& Rules, const QString& Root, TLogData& Data);
+    // Puts the typed archive command into Command; when a quote is not closed, warns, puts the
+    // focus on it and returns false.
+    bool ReadArchiveCommand(QString& Command);
+    // Whether the operator lets the retention rules of New, unlike those in force (an archive
+    // command set or removed counts too), delete what they would delete now from Data's
+    // recordings under New's root; true without asking when they delete nothing.
+    bool ConfirmDeletions(const TRunSettings& New, TLogData& Data);
 
     TRecordingSession& FSession;
     TRunningFile FRunningFile;
@@ -66,6 +70,8 @@ private:
     QLabel* lblMinFree;
     QLineEdit* edtMinFree;
     QCheckBox* chkKeepAnnotated;
+    QLabel* lblArchive;
+    QLineEdit* edtArchive;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 };

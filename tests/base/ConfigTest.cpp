@@ -226,6 +226,22 @@ TEST_F(ConfigTest, AlarmKeysAreWrittenOnceChosen) {
     EXPECT_EQ(TConfig(Dir.path()).Alarm(), TAlarmSettings());
 }
 
+// The web page stays off until the operator names an address; it is written once chosen and
+// read back as saved, beside the metrics' address.
+TEST_F(ConfigTest, WebListenIsOffUntilChosen) {
+    TConfig C(Dir.path());
+    EXPECT_TRUE(C.WebListen().isEmpty());
+    C.Save();
+    EXPECT_FALSE(ReadAll(IniPath()).contains("[Web]"));
+    C.SetMetricsListen("9732");
+    C.SetWebListen("127.0.0.1:8080");
+    C.Save();
+    EXPECT_TRUE(
+        ReadAll(IniPath()).endsWith("\n[Metrics]\nListen=9732\n\n[Web]\nListen=127.0.0.1:8080\n"))
+        << ReadAll(IniPath()).constData();
+    EXPECT_EQ(TConfig(Dir.path()).WebListen(), "127.0.0.1:8080");
+}
+
 // The clock and gap limits are written once they differ from their defaults, and read back
 // as saved.
 TEST_F(ConfigTest, ClockAndGapLimitsAreWrittenOnceChosen) {
@@ -236,6 +252,24 @@ TEST_F(ConfigTest, ClockAndGapLimitsAreWrittenOnceChosen) {
         ReadAll(IniPath()).endsWith("\n[Alarm]\nClockUnsyncedMinutes=0\nMaxGapSeconds=10\n"))
         << ReadAll(IniPath()).constData();
     EXPECT_EQ(TConfig(Dir.path()).Alarm(), C.Alarm());
+}
+
+// The archive command has a section of its own, written once chosen and read back as typed;
+// blanks alone are no command.
+TEST_F(ConfigTest, TheArchiveCommandIsWrittenOnceChosen) {
+    TConfig C(Dir.path());
+    C.Save();
+    EXPECT_FALSE(ReadAll(IniPath()).contains("[Archive]"));
+    EXPECT_FALSE(C.ArchiveOn());
+    C.SetArchiveCommand("/usr/local/bin/vantor-archief 'nas:/archief/studio 1'");
+    C.Save();
+    EXPECT_TRUE(ReadAll(IniPath()).endsWith(
+        "\n[Archive]\nCommand=/usr/local/bin/vantor-archief 'nas:/archief/studio 1'\n"));
+    const TConfig Loaded(Dir.path());
+    EXPECT_EQ(Loaded.ArchiveCommand(), C.ArchiveCommand());
+    EXPECT_TRUE(Loaded.ArchiveOn());
+    C.SetArchiveCommand("  ");
+    EXPECT_FALSE(C.ArchiveOn());
 }
 
 // A section given twice is read as one, a key given twice counts where it first stands, and

@@ -1,5 +1,6 @@
 #include "base/uConfig.h"
 #include "control/Coverage.h"
+#include "control/ListenAddress.h"
 #include "control/MetricsExporter.h"
 #include "control/RecordingController.h"
 #include "data/uData.h"
@@ -100,7 +101,8 @@ TEST(MetricsListen, AddressesAreTakenOrRefusedInDutch) {
     };
     for (const auto& C : Cases) {
         QString Error;
-        const std::optional<std::string> Address = MetricsListenAddress(C.Listen, Error);
+        const std::optional<std::string> Address =
+            ListenAddress(MetricsListenSetting, C.Listen, Error);
         if (C.Address) {
             EXPECT_EQ(Address.value_or("(refused)"), C.Address) << C.Listen;
             EXPECT_TRUE(Error.isEmpty()) << C.Listen;
@@ -180,5 +182,27 @@ TEST(MetricsExporter, MissingSecondsOfScheduledHoursAddUp) {
                                "vantor_trouble_active{instance=\"studio1\",kind=\"clock\"} 0\n",
                                "vantor_trouble_episodes_total{instance=\"studio1\",kind="
                                "\"incomplete\"} 0\n"})
+        EXPECT_NE(Answer.find(Series), std::string::npos) << Series << Answer;
+}
+
+// The archive command's backlog is a gauge set as it changes, its failed tries a counter; the
+// trouble it can make is a kind like the others.
+TEST(MetricsExporter, ArchiveBacklogAndFailuresAreServed) {
+    QTemporaryDir Dir;
+    TConfig Settings(Dir.path());
+    std::unique_ptr<TLogData> Data;
+    TRecordingController Controller(Settings, Data);
+    TMetricsExporter Exporter(Controller, "studio1");
+    const int Port = StartOnFreePort(Exporter);
+    ASSERT_NE(Port, 0);
+    Exporter.ArchivePending(5);
+    Exporter.ArchivePending(3);
+    for (const bool Failed : {true, false, true, true})
+        Exporter.ArchiveRunEnded(Failed);
+    const std::string Answer =
+        TConnection(Port).Ask("GET /metrics HTTP/1.0\r\n\r\n", std::chrono::seconds(5));
+    for (const char* Series : {"vantor_archive_pending{instance=\"studio1\"} 3\n",
+                               "vantor_archive_failures_total{instance=\"studio1\"} 3\n",
+                               "vantor_trouble_active{instance=\"studio1\",kind=\"archive\"} 0\n"})
         EXPECT_NE(Answer.find(Series), std::string::npos) << Series << Answer;
 }

@@ -141,6 +141,31 @@ TEST_F(RetentionRun, TheTickStartsARunThatDeletesAndLogsOnItsOwn) {
     EXPECT_TRUE(Summaries[0].contains("symbolische koppeling")) << Summaries[0].toStdString();
 }
 
+// With an archive command set, a run deletes no sealed recording the log does not say was
+// copied elsewhere, however old; a recording that was never sealed waits for no copy.
+TEST_F(RetentionRun, WithAnArchiveCommandOnlyCopiedRecordingsGo) {
+    Settings.SetArchiveCommand("/usr/local/bin/vantor-archief nas:/archief");
+    const int32_t Unsealed = Due - 1; // the last real file; the one after it is the link
+    QSqlQuery(Data->Connection()).exec("BEGIN");
+    for (int32_t Id = 1; Id <= Due; ++Id)
+        if (Id != Unsealed)
+            Data->AddSeal({Id, QString(64, 'a'), 1, Now, QString(64, '0')});
+    QSqlQuery(Data->Connection()).exec("COMMIT");
+    for (int32_t Id : {1, 2})
+        Data->AddArchiveCopy(Id, Now);
+    Gate.Open();
+    Scheduler.Tick({});
+    Scheduler.Finish();
+
+    EXPECT_EQ(Gate.Calls(), 3);
+    EXPECT_EQ(FilesLeft(), Due - 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM events WHERE event='verwijderd'"), 3);
+    const QString Day = Root + Now.addDays(-40).toString("/yyyy/MM/dd/");
+    EXPECT_FALSE(QFile::exists(Day + "0.mp3"));
+    EXPECT_FALSE(QFile::exists(Day + "1.mp3"));
+    EXPECT_FALSE(QFile::exists(Day + QStringLiteral("%1.mp3").arg(Unsealed - 1)));
+}
+
 // Asked to stop, a run deletes no file after the one it is at, and the events of what it did
 // delete are written.
 TEST_F(RetentionRun, AStoppedRunEndsAfterTheFileItIsAt) {

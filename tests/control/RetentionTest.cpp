@@ -82,8 +82,9 @@ protected:
     }
 
     std::vector<TRetentionDeletion> Apply(const TRetentionSettings& Rules, const QString& InUse,
-                                          const TFreeSpaceProbe& Probe) {
-        return ApplyRetention(PagesOf(Logged), Rules, Now, Root, InUse, Probe,
+                                          const TFreeSpaceProbe& Probe,
+                                          bool KeepUnarchived = false) {
+        return ApplyRetention(PagesOf(Logged), Rules, Now, Root, InUse, KeepUnarchived, Probe,
                               [this](const TRetentionDeletion& Recording) {
                                   return DeleteRecording(Recording.Path, Root);
                               })
@@ -183,11 +184,45 @@ TEST_F(Retention, MinFreeDeletesTheOldestUntilEnoughIsFree) {
 TEST_F(Retention, APreviewCountsWithoutDeleting) {
     for (int Days : {40, 35, 31, 20})
         Add(Days, QString::number(Days) + ".wav");
-    EXPECT_EQ(PreviewRetention(Logged, {30, 0, true}, Now, Root, {}, -1).Count, 3);
-    const TRetentionPreview BySpace = PreviewRetention(Logged, {0, 3, true}, Now, Root, {}, MiB);
+    EXPECT_EQ(PreviewRetention(Logged, {30, 0, true}, Now, Root, {}, false, -1).Count, 3);
+    const TRetentionPreview BySpace =
+        PreviewRetention(Logged, {0, 3, true}, Now, Root, {}, false, MiB);
     EXPECT_EQ(BySpace.Count, 2);
     EXPECT_EQ(BySpace.Bytes, 2 * MiB);
     EXPECT_EQ(Left().size(), 4);
+}
+
+// While an archive command is set, neither rule deletes a sealed recording it has not copied
+// elsewhere yet, however old, nor does the preview count one; without a command they go as any.
+// A recording that was never sealed is never copied either, so it does not wait for one.
+TEST_F(Retention, WithAnArchiveCommandOnlyArchivedRecordingsAreDeleted) {
+    const struct {
+        bool KeepUnarchived;
+        QStringList ByAge;
+        QString BySpace;
+    } Cases[] = {
+        {true, {"45-zonder-zegel.wav", "40-kopie.wav"}, "20-kopie.wav"},
+        {false, {"45-zonder-zegel.wav", "40-kopie.wav", "40.wav", "35.wav"}, "20.wav"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.KeepUnarchived);
+        Clear();
+        for (const char* Name : {"45-zonder-zegel.wav", "40-kopie.wav", "40.wav", "35.wav",
+                                 "20.wav", "20-kopie.wav"}) {
+            Add(QString(Name).left(2).toInt(), Name);
+            Logged.back().AwaitsCopy = !QString(Name).contains('-');
+        }
+        const auto Unknown = [](const QString&) { return int64_t{-1}; };
+        EXPECT_EQ(
+            PreviewRetention(Logged, {30, 0, true}, Now, Root, {}, C.KeepUnarchived, -1).Count,
+            C.ByAge.size());
+        EXPECT_EQ(Names(Apply({30, 0, true}, {}, Unknown, C.KeepUnarchived)), C.ByAge);
+        // A volume of 6 MiB holding the files, wanting one MiB more free than it has.
+        const auto Free = [this](const QString&) { return 6 * MiB - int64_t(Left().size()) * MiB; };
+        const auto MinFree = static_cast<int32_t>(6 - Left().size() + 1);
+        EXPECT_EQ(Names(Apply({0, MinFree, true}, {}, Free, C.KeepUnarchived)),
+                  QStringList{C.BySpace});
+    }
 }
 
 // The path is judged as logged: a symbolic link is never followed to what it points at, a

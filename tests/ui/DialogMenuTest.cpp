@@ -83,9 +83,11 @@ TEST_F(DialogMenu, EveryMenuEntryOpensItsDialog) {
 
 TEST_F(DialogMenu, TheLogWindowsSaySoWhenThereIsNoDatabase) {
     Config->SetDatabasePath(QStringLiteral("/proc/geen-map/Vantor2026.sqlite"));
-    // The start-up reports the database that would not open.
-    OnDialog<QMessageBox>([](QMessageBox*) {});
     TfrmMain Main(Clock());
+    // The start-up reports the database that would not open, once the event loop runs; a box
+    // left waiting would otherwise meet the next test's dialog.
+    OnDialog<QMessageBox>([](QMessageBox*) {});
+    QCoreApplication::processEvents();
     ASSERT_EQ(Main.Session().Data(), nullptr);
     EXPECT_THROW(Main.mnuLogClick(), EDatabaseError);
     EXPECT_THROW(Main.mnuEventsClick(), EDatabaseError);

@@ -93,6 +93,7 @@ TEST_F(EventsTest, KindsAreShownInDutchAndStoredAsCodeWords) {
         {"silence", "stilte"},
         {"clock", "klok"},
         {"incomplete", "uur onvolledig"},
+        {"archive", "archivering"},
         {"low-space", "weinig schijfruimte"},
         {"repair", "herstel"},
         {"command", "alarmopdracht"},

@@ -266,6 +266,7 @@ int main(int Argc, char** Argv) {
         Ok &= Save(Device, Out.filePath("device.png"));
     }
     {
+        Config->SetArchiveCommand("/usr/local/bin/vantor-archief nas:/archief/studio1");
         TRecordingSession Session(*Config);
         TfrmSettings Shown(Session);
         Ok &= Save(Shown, Out.filePath("settings.png"));

@@ -292,6 +292,7 @@ TEST_F(SettingsTest, NumberValuesOutOfRangeOrNotWholeNumbersAreRefusedAndNothing
     const QString SecondsNumber = "De stilteduur moet een geheel aantal seconden zijn.";
     const QString LevelNumber = "Het stilteniveau moet een geheel getal (dBFS) zijn.";
     const QString DaysNumber = "Het aantal dagen om te bewaren moet een geheel getal zijn.";
+    const QString ArchiveQuote = "In de archiefopdracht is een aanhalingsteken niet gesloten.";
     const QString MinFreeNumber = "De minimale vrije ruimte moet een geheel aantal MiB zijn.";
     for (const QString& Text : {SecondsRange, LevelRange, DaysRange, MinFreeRange})
         EXPECT_FALSE(Text.isEmpty());
@@ -300,14 +301,22 @@ TEST_F(SettingsTest, NumberValuesOutOfRangeOrNotWholeNumbersAreRefusedAndNothing
         const char* Text;
         QString Warning;
     } Cases[] = {
-        {"edtSilenceSeconds", "-1", SecondsRange},    {"edtSilenceSeconds", "86401", SecondsRange},
-        {"edtSilenceLevel", "0", LevelRange},         {"edtSilenceLevel", "-101", LevelRange},
-        {"edtSilenceSeconds", "", SecondsNumber},     {"edtSilenceSeconds", "1,5", SecondsNumber},
-        {"edtSilenceLevel", "-50 dB", LevelNumber},   {"edtKeepDays", "-1", DaysRange},
-        {"edtKeepDays", "36501", DaysRange},          {"edtMinFree", "-5", MinFreeRange},
-        {"edtMinFree", "16777217", MinFreeRange},     {"edtKeepDays", "", DaysNumber},
-        {"edtKeepDays", "30 dagen", DaysNumber},      {"edtMinFree", "1,5", MinFreeNumber},
+        {"edtSilenceSeconds", "-1", SecondsRange},
+        {"edtSilenceSeconds", "86401", SecondsRange},
+        {"edtSilenceLevel", "0", LevelRange},
+        {"edtSilenceLevel", "-101", LevelRange},
+        {"edtSilenceSeconds", "", SecondsNumber},
+        {"edtSilenceSeconds", "1,5", SecondsNumber},
+        {"edtSilenceLevel", "-50 dB", LevelNumber},
+        {"edtKeepDays", "-1", DaysRange},
+        {"edtKeepDays", "36501", DaysRange},
+        {"edtMinFree", "-5", MinFreeRange},
+        {"edtMinFree", "16777217", MinFreeRange},
+        {"edtKeepDays", "", DaysNumber},
+        {"edtKeepDays", "30 dagen", DaysNumber},
+        {"edtMinFree", "1,5", MinFreeNumber},
         {"edtMinFree", "99999999999", MinFreeNumber},
+        {"edtArchive", "'/usr/local/bin/kopie", ArchiveQuote},
     };
     const QByteArray Before = ReadAll(IniPath);
     const TLogData* OldData = Session->Data();
@@ -334,6 +343,7 @@ TEST_F(SettingsTest, NumberValuesOutOfRangeOrNotWholeNumbersAreRefusedAndNothing
         EXPECT_EQ(Dialog.focusWidget(), Edit(Dialog, C.Field));
         EXPECT_EQ(Config->Retention(), TRetentionSettings());
         EXPECT_EQ(Config->Alarm(), TAlarmSettings());
+        EXPECT_EQ(Config->ArchiveCommand(), "");
         EXPECT_EQ(Config->RootFolder(), Dir.filePath("prog/Recordings"));
         EXPECT_EQ(Session->Data(), OldData);
         EXPECT_EQ(ReadAll(IniPath), Before);
@@ -513,4 +523,43 @@ TEST_F(RetentionQuestionTest, YesSavesTheRulesAndLeavesTheDeletingToTheRecorder)
     EXPECT_EQ(TConfig(Dir.filePath("prog")).Retention(), (TRetentionSettings{30, 0, false}));
     EXPECT_TRUE(QFile::exists(Old));
     EXPECT_TRUE(QFile::exists(Recent));
+}
+
+// With an archive command the rules keep every recording it has not copied: rules that would
+// otherwise delete both ask nothing, once a copy is kept the question counts that one alone,
+// and the command is saved in its own section.
+TEST_F(RetentionQuestionTest, AnArchiveCommandKeepsWhatItHasNotCopied) {
+    const QString Command = "/usr/local/bin/vantor-archief 'nas:/archief/studio 1'";
+    for (const bool Copied : {false, true}) {
+        SCOPED_TRACE(Copied);
+        if (Copied) {
+            Session->Data()->AddSeal({1, QString(64, 'a'), 1, QDateTime::currentDateTime(), "0"});
+            Session->Data()->AddArchiveCopy(1, QDateTime::currentDateTime());
+        }
+        TfrmSettings Dialog(*Session);
+        Dialog.show();
+        Edit(Dialog, "edtKeepDays")->setText("30");
+        Dialog.findChild<QCheckBox*>("chkKeepAnnotated")->setChecked(false);
+        Edit(Dialog, "edtArchive")->setText(Command);
+        QString Asked;
+        const auto Watch = WhenModal<QMessageBox>([&Asked](QMessageBox* Box) {
+            Asked = Box->text();
+            ButtonNamed(Box, "Nee")->click();
+        });
+        QTest::mouseClick(Dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        if (!Copied) {
+            EXPECT_EQ(Asked, "");
+            EXPECT_EQ(Dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(TConfig(Dir.filePath("prog")).ArchiveCommand(), Command);
+            EXPECT_TRUE(ReadAll(IniPath).contains("[Archive]"));
+            // Back to no rules, the command kept: the next round changes the rules again.
+            Config->SetRetention({});
+            Config->Save();
+        } else {
+            EXPECT_EQ(Asked,
+                      "Met deze instellingen wordt nu 1 opname verwijderd (2,2 GB). Doorgaan?");
+        }
+        TfrmSettings Again(*Session);
+        EXPECT_EQ(Edit(Again, "edtArchive")->text(), Command);
+    }
 }

@@ -1,0 +1,134 @@
+#include "web/SignIns.h"
+
+#include <algorithm>
+#include <sodium.h>
+#include <stdexcept>
+
+namespace {
+
+// The most entries a table keeps; beyond it the stale ones are dropped first.
+constexpr int TableLimit = 10000;
+
+template <typename TTable, typename TStale> void DropStale(TTable& Table, TStale Stale) {
+    if (Table.size() < TableLimit)
+        return;
+    Table.removeIf([&](const auto& Entry) { return Stale(Entry.value()); });
+}
+
+} // namespace
+
+TSignIns::TSignIns() : FKey(crypto_generichash_KEYBYTES, '\0') {
+    if (sodium_init() < 0)
+        throw std::runtime_error("De cryptografische bibliotheek libsodium kan niet starten.");
+    randombytes_buf(FKey.data(), static_cast<size_t>(FKey.size()));
+}
+
+QByteArray TSignIns::KeyedHash(const QByteArray& Text) const {
+    QByteArray Hash(crypto_generichash_BYTES, '\0');
+    crypto_generichash(
+        reinterpret_cast<unsigned char*>(Hash.data()), static_cast<size_t>(Hash.size()),
+        reinterpret_cast<const unsigned char*>(Text.constData()),
+        static_cast<unsigned long long>(Text.size()),
+        reinterpret_cast<const unsigned char*>(FKey.constData()), static_cast<size_t>(FKey.size()));
+    return Hash;
+}
+
+QByteArray TSignIns::OpenSession(const TWebAccount& Account, TClock::time_point Now) {
+    QByteArray Random(32, '\0');
+    randombytes_buf(Random.data(), static_cast<size_t>(Random.size()));
+    const QByteArray Token =
+        Random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    std::lock_guard<std::mutex> Guard(FLock);
+    DropStale(FSessions, [&](const TSession& S) { return Now - S.LastUsed > SessionIdle; });
+    FSessions.insert(KeyedHash(Token), {Account, Now});
+    return Token;
+}
+
+std::optional<TWebAccount> TSignIns::Session(const QByteArray& Token, TClock::time_point Now) {
+    const QByteArray Key = KeyedHash(Token);
+    std::lock_guard<std::mutex> Guard(FLock);
+    const auto Found = FSessions.find(Key);
+    if (Found == FSessions.end())
+        return std::nullopt;
+    if (Now - Found->LastUsed > SessionIdle) {
+        FSessions.erase(Found);
+        return std::nullopt;
+    }
+    Found->LastUsed = Now;
+    return Found->Account;
+}
+
+void TSignIns::CloseSession(const QByteArray& Token) {
+    const QByteArray Key = KeyedHash(Token);
+    std::lock_guard<std::mutex> Guard(FLock);
+    FSessions.remove(Key);
+}
+
+namespace {
+
+QByteArray BasicText(const QString& Name, const TPassword& Password) {
+    // The name in lower case: an account is one in either case.
+    return Name.toLower().toUtf8() + '\0' +
+           QByteArray(Password.View().data(), static_cast<qsizetype>(Password.View().size()));
+}
+
+} // namespace
+
+std::optional<TWebAccount> TSignIns::CheckedBasic(const QString& Name, const TPassword& Password,
+                                                  TClock::time_point Now) {
+    const QByteArray Key = KeyedHash(BasicText(Name, Password));
+    std::lock_guard<std::mutex> Guard(FLock);
+    const auto Found = FBasic.find(Key);
+    if (Found == FBasic.end())
+        return std::nullopt;
+    if (Now - Found->CheckedAt > BasicKept) {
+        FBasic.erase(Found);
+        return std::nullopt;
+    }
+    return Found->Account;
+}
+
+void TSignIns::RememberBasic(const QString& Name, const TPassword& Password,
+                             const TWebAccount& Account, TClock::time_point Now) {
+    const QByteArray Key = KeyedHash(BasicText(Name, Password));
+    std::lock_guard<std::mutex> Guard(FLock);
+    DropStale(FBasic, [&](const TBasic& B) { return Now - B.CheckedAt > BasicKept; });
+    FBasic.insert(Key, {Account, Now});
+}
+
+void TSignIns::Forget(const QString& Name) {
+    const auto Same = [&Name](const TWebAccount& A) {
+        return A.Name.compare(Name, Qt::CaseInsensitive) == 0;
+    };
+    std::lock_guard<std::mutex> Guard(FLock);
+    FSessions.removeIf([&](const auto& Entry) { return Same(Entry.value().Account); });
+    FBasic.removeIf([&](const auto& Entry) { return Same(Entry.value().Account); });
+}
+
+std::chrono::seconds TSignIns::WaitBeforeSignIn(const QString& Address, TClock::time_point Now) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    const auto Found = FFailures.constFind(Address);
+    if (Found == FFailures.cend() || Found->Count < FreeFailures)
+        return std::chrono::seconds(0);
+    // Each failure beyond the free ones doubles the wait, up to the longest.
+    const int Doublings = std::min(Found->Count - FreeFailures, 6);
+    const std::chrono::seconds Wait =
+        std::min<std::chrono::seconds>(std::chrono::seconds(int64_t(1) << Doublings), LongestWait);
+    const auto Left = std::chrono::ceil<std::chrono::seconds>(Found->Last + Wait - Now);
+    return std::max(Left, std::chrono::seconds(0));
+}
+
+void TSignIns::SignInFailed(const QString& Address, TClock::time_point Now) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    DropStale(FFailures, [&](const TFailures& F) { return Now - F.Last > FailuresKept; });
+    TFailures& Failures = FFailures[Address];
+    if (Failures.Count > 0 && Now - Failures.Last > FailuresKept)
+        Failures.Count = 0;
+    ++Failures.Count;
+    Failures.Last = Now;
+}
+
+void TSignIns::SignInSucceeded(const QString& Address) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FFailures.remove(Address);
+}

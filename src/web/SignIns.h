@@ -1,0 +1,87 @@
+#pragma once
+
+#include "control/Accounts.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+// Who a credential of the web server stands for: the account's name as stored and its password
+// hash when it signed in. Every request checks both against the database again, so that an
+// account removed (or removed and made anew) is out at once.
+struct TWebAccount {
+    QString Name;
+    QString PasswordHash;
+};
+
+// What the web server remembers of sign-ins, shared by its request threads: the sessions of the
+// page's cookie, the credentials of HTTP Basic checked lately (so that a script's every request
+// does not cost an Argon2id hash), and the failed sign-ins of each address. Every method may be
+// called from any thread; none blocks beyond a short lock.
+class TSignIns {
+public:
+    using TClock = std::chrono::steady_clock;
+    // A session ends after this long without a request.
+    static constexpr std::chrono::hours SessionIdle{12};
+    // A Basic credential is taken without a new hash for this long after it was checked.
+    static constexpr std::chrono::minutes BasicKept{5};
+    // Sign-ins from one address that may fail before the next must wait.
+    static constexpr int FreeFailures = 3;
+    // The longest wait after failures; failures older than FailuresKept are forgotten.
+    static constexpr std::chrono::seconds LongestWait{60};
+    static constexpr std::chrono::minutes FailuresKept{15};
+
+    TSignIns();
+
+    // A new session for Account: the cookie's random token.
+    QByteArray OpenSession(const TWebAccount& Account, TClock::time_point Now = TClock::now());
+    // The account of the session Token, its idle time begun anew; none when there is no such
+    // session or it has been idle too long.
+    std::optional<TWebAccount> Session(const QByteArray& Token,
+                                       TClock::time_point Now = TClock::now());
+    void CloseSession(const QByteArray& Token);
+
+    // The account a Basic credential (Name and Password) was found to be lately; none when it
+    // must be checked.
+    std::optional<TWebAccount> CheckedBasic(const QString& Name, const TPassword& Password,
+                                            TClock::time_point Now = TClock::now());
+    void RememberBasic(const QString& Name, const TPassword& Password, const TWebAccount& Account,
+                       TClock::time_point Now = TClock::now());
+
+    // Forgets every session and credential of the account Name (it is gone or changed).
+    void Forget(const QString& Name);
+
+    // How long Address must wait before its next sign-in is checked; 0 when it may try now.
+    std::chrono::seconds WaitBeforeSignIn(const QString& Address,
+                                          TClock::time_point Now = TClock::now());
+    void SignInFailed(const QString& Address, TClock::time_point Now = TClock::now());
+    void SignInSucceeded(const QString& Address);
+
+private:
+    // A keyed hash of Text under this run's own random key, so that the tables hold neither the
+    // tokens nor the passwords, and looking them up tells nothing through its timing.
+    QByteArray KeyedHash(const QByteArray& Text) const;
+
+    struct TSession {
+        TWebAccount Account;
+        TClock::time_point LastUsed;
+    };
+    struct TBasic {
+        TWebAccount Account;
+        TClock::time_point CheckedAt;
+    };
+    struct TFailures {
+        int Count = 0;
+        TClock::time_point Last;
+    };
+
+    QByteArray FKey;
+    std::mutex FLock; // guards the three tables
+    QHash<QByteArray, TSession> FSessions;
+    QHash<QByteArray, TBasic> FBasic;
+    QHash<QString, TFailures> FFailures;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "control/Accounts.h"
+#include "web/SignIns.h"
+#include "web/WebReply.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrlQuery>
+#include <optional>
+
+struct mg_connection;
+
+// What the server knows of a request once civetweb parsed it.
+struct TWebRequest {
+    mg_connection* Conn = nullptr;
+    QByteArray Method;
+    QByteArray Path; // as sent, not decoded: "%2e%2e" stays what it is
+    QUrlQuery Query;
+    QString Address; // the client's, through a reverse proxy on this machine the one it names
+    bool SignedIn = false;
+
+    // The value of the header Name; empty when the request has none.
+    QByteArray Header(const char* Name) const;
+};
+
+// A signed-in caller, as the database holds the account now.
+struct TWebCaller {
+    TWebAccount Account;
+    TUserRole Role = TUserRole::Listener;
+};
+
+// The answer when too many requests wait for the database.
+inline const QString WebTooBusy =
+    QStringLiteral("De webserver is te druk; probeer het zo opnieuw.");
+
+// The body of a request, which must be JSON of at most 64 KiB; none, with Refusal set (413,
+// 415), when it is not.
+std::optional<QByteArray> ReadBody(TWebRequest& Request, TWebReply& Refusal);
+// A 401 with Text; with a Basic challenge for scripts, not for the page.
+TWebReply Unauthorized(const TWebRequest& Request, const QString& Text);
+// The type of an audio file by its extension.
+QByteArray MimeType(const QString& FileName);
+// A Content-Disposition that makes FileName a download.
+QByteArray Attachment(const QString& FileName);
