@@ -525,17 +525,17 @@ TEST_F(RetentionQuestionTest, YesSavesTheRulesAndLeavesTheDeletingToTheRecorder)
     EXPECT_TRUE(QFile::exists(Recent));
 }
 
-// With an archive command the rules keep every recording it has not copied: rules that would
+// With an archive command the rules keep every sealed recording it has not copied: rules that would
 // otherwise delete both ask nothing, once a copy is kept the question counts that one alone,
 // and the command is saved in its own section.
 TEST_F(RetentionQuestionTest, AnArchiveCommandKeepsWhatItHasNotCopied) {
     const QString Command = "/usr/local/bin/vantor-archief 'nas:/archief/studio 1'";
+    for (const int32_t Id : {1, 2})
+        Session->Data()->AddSeal({Id, QString(64, 'a'), 1, QDateTime::currentDateTime(), "0"});
     for (const bool Copied : {false, true}) {
         SCOPED_TRACE(Copied);
-        if (Copied) {
-            Session->Data()->AddSeal({1, QString(64, 'a'), 1, QDateTime::currentDateTime(), "0"});
+        if (Copied)
             Session->Data()->AddArchiveCopy(1, QDateTime::currentDateTime());
-        }
         TfrmSettings Dialog(*Session);
         Dialog.show();
         Edit(Dialog, "edtKeepDays")->setText("30");
