@@ -200,6 +200,23 @@ TWebReply CoverageReply(TLogData& Log, const QUrlQuery& Query, const QDateTime& 
             throw EBadParameter{QStringLiteral("date ontbreekt; geef een datum zoals 2026-03-05.")};
         QJsonObject Ledger =
             QJsonDocument::fromJson(CoverageJson(ReadCoverage(Log, Day, Now))).object();
+        // Each gap's cause also as the operator reads it.
+        QJsonArray Hours = Ledger.value(QStringLiteral("hours")).toArray();
+        for (QJsonValueRef Hour : Hours) {
+            QJsonObject Entry = Hour.toObject();
+            QJsonArray Gaps = Entry.value(QStringLiteral("gaps")).toArray();
+            for (QJsonValueRef Gap : Gaps) {
+                QJsonObject Named = Gap.toObject();
+                const std::optional<TGapCause> Cause =
+                    GapCauseFromCode(Named.value(QStringLiteral("cause")).toString());
+                Named.insert(QStringLiteral("cause_name"),
+                             Cause ? GapCauseDutch(*Cause) : QString());
+                Gap = Named;
+            }
+            Entry.insert(QStringLiteral("gaps"), Gaps);
+            Hour = Entry;
+        }
+        Ledger.insert(QStringLiteral("hours"), Hours);
         QJsonArray Recordings;
         const QDateTime From(Day, QTime(0, 0)), To(Day.addDays(1), QTime(0, 0));
         for (const TAudioTimes& Times : Log.AudioTimesOverlapping(From, To)) {
