@@ -79,6 +79,14 @@ def prepare(program, data, port):
         ini.write(f"[Paths]\nRootFolder={data}/Opnames\nDatabase={data}/Vantor2026.sqlite\n"
                   f"[Audio]\nDevice={sine_device()}\nInput=0\n[Schedule]\nAutoRecord=1\n"
                   f"[Web]\nListen=127.0.0.1:{port}\n")
+    # A first start makes the database, with its presets; nothing is scheduled yet.
+    first = subprocess.Popen([program, "--headless", "--data-dir", data], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL,
+                             env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+    wait_for("the new database", lambda: os.path.exists(os.path.join(data, "Vantor2026.sqlite")))
+    time.sleep(1)
+    first.terminate()
+    first.wait(timeout=15)
     made = subprocess.run([program, "--user-add", ACCOUNT, "--role", "editor", "--data-dir", data],
                           input=PASSWORD + "\n", capture_output=True, text=True)
     if made.returncode != 0:
@@ -178,7 +186,7 @@ class Page:
         self.element("#login button").click()
         wait_for("the page after signing in", lambda: self.shown("#app"))
         self.check(ACCOUNT in self.element("#who").text, f"#who is {self.element('#who').text!r}")
-        wait_for("the status line", lambda: "MP3" in self.element("#status-text").text)
+        wait_for("the status line", lambda: "MP3" in self.element("#status-format").text)
 
     def show_day(self, files):
         self.set_value("#day", DAY)
@@ -236,6 +244,8 @@ class Page:
         title = f"Interview {self.screen}"
         self.set_value("#edit-title", title)
         self.element("#save").click()
+        wait_for("the saved title", lambda: self.element("#edit-state").text == "Opgeslagen.")
+        self.check(title in self.element("#playing").text, "the player names no new title")
         self.set_value("#find input[name=q]", title)
         self.element("#find button").click()
         wait_for("the edited title among the results",
