@@ -202,19 +202,19 @@ TWebReply CoverageReply(TLogData& Log, const QUrlQuery& Query, const QDateTime& 
             QJsonDocument::fromJson(CoverageJson(ReadCoverage(Log, Day, Now))).object();
         // Each gap's cause also as the operator reads it.
         QJsonArray Hours = Ledger.value(QStringLiteral("hours")).toArray();
-        for (QJsonValueRef Hour : Hours) {
-            QJsonObject Entry = Hour.toObject();
+        for (qsizetype H = 0; H < Hours.size(); ++H) {
+            QJsonObject Entry = Hours.at(H).toObject();
             QJsonArray Gaps = Entry.value(QStringLiteral("gaps")).toArray();
-            for (QJsonValueRef Gap : Gaps) {
-                QJsonObject Named = Gap.toObject();
+            for (qsizetype G = 0; G < Gaps.size(); ++G) {
+                QJsonObject Named = Gaps.at(G).toObject();
                 const std::optional<TGapCause> Cause =
                     GapCauseFromCode(Named.value(QStringLiteral("cause")).toString());
                 Named.insert(QStringLiteral("cause_name"),
                              Cause ? GapCauseDutch(*Cause) : QString());
-                Gap = Named;
+                Gaps.replace(G, Named);
             }
             Entry.insert(QStringLiteral("gaps"), Gaps);
-            Hour = Entry;
+            Hours.replace(H, Entry);
         }
         Ledger.insert(QStringLiteral("hours"), Hours);
         QJsonArray Recordings;

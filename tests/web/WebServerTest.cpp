@@ -270,6 +270,17 @@ TEST_F(WebServer, AListenerListsTheDay) {
                   .toArray()
                   .size(),
               1);
+    // A form writes the blank of a search as '+'.
+    Data.UpdateRecordingMeta(First, QStringLiteral("Interview met de burgemeester"), {});
+    const auto Found = [&](const std::string& Query) {
+        return Ask("GET", "/api/recordings?q=" + Query, Lotte)
+            .Json()["recordings"]
+            .toArray()
+            .size();
+    };
+    EXPECT_EQ(Found("met+de"), 1);
+    EXPECT_EQ(Found("met%20de"), 1);
+    EXPECT_EQ(Found("met%2Bde"), 0);
     EXPECT_TRUE(Ask("GET", "/api/recordings?from=2026-03-06", Lotte)
                     .Json()["recordings"]
                     .toArray()

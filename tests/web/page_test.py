@@ -251,7 +251,9 @@ class Page:
         wait_for("the edited title among the results",
                  lambda: title in self.element("#results").text)
         line = self.element("#results li").text
-        self.check("5-3-2026 13:59:3" in line, f"a result shows its start as {line!r}")
+        # The sine source delivers in 2-second bursts, so the audio's own start may lie up to
+        # 2 s before the scheduled start.
+        self.check("5-3-2026 13:59:" in line, f"a result shows its start as {line!r}")
 
     def download_clip(self, downloads):
         """A WAV clip across the hour switch: exactly the 20 seconds asked for."""
@@ -275,7 +277,9 @@ class Page:
         manifest = wait_for("the manifest's link", lambda: self.js(
             "const a = document.querySelector('#clip-state a'); return a && a.href;"))
         body = self.js("return fetch(arguments[0]).then(r => r.text());", manifest)
-        self.check(json.loads(body).get("sha256"), f"the manifest reads {body[:200]!r}")
+        made = json.loads(body)
+        self.check(made["clip"].get("sha256") and made.get("made_by") == ACCOUNT,
+                   f"the manifest reads {body[:200]!r}")
 
 
 def run(program, screenshots):
