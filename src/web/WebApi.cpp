@@ -200,6 +200,23 @@ TWebReply CoverageReply(TLogData& Log, const QUrlQuery& Query, const QDateTime& 
             throw EBadParameter{QStringLiteral("date ontbreekt; geef een datum zoals 2026-03-05.")};
         QJsonObject Ledger =
             QJsonDocument::fromJson(CoverageJson(ReadCoverage(Log, Day, Now))).object();
+        // Each gap's cause also as the operator reads it.
+        QJsonArray Hours = Ledger.value(QStringLiteral("hours")).toArray();
+        for (qsizetype H = 0; H < Hours.size(); ++H) {
+            QJsonObject Entry = Hours.at(H).toObject();
+            QJsonArray Gaps = Entry.value(QStringLiteral("gaps")).toArray();
+            for (qsizetype G = 0; G < Gaps.size(); ++G) {
+                QJsonObject Named = Gaps.at(G).toObject();
+                const std::optional<TGapCause> Cause =
+                    GapCauseFromCode(Named.value(QStringLiteral("cause")).toString());
+                Named.insert(QStringLiteral("cause_name"),
+                             Cause ? GapCauseDutch(*Cause) : QString());
+                Gaps.replace(G, Named);
+            }
+            Entry.insert(QStringLiteral("gaps"), Gaps);
+            Hours.replace(H, Entry);
+        }
+        Ledger.insert(QStringLiteral("hours"), Hours);
         QJsonArray Recordings;
         const QDateTime From(Day, QTime(0, 0)), To(Day.addDays(1), QTime(0, 0));
         for (const TAudioTimes& Times : Log.AudioTimesOverlapping(From, To)) {

@@ -172,7 +172,10 @@ int TWebServer::HandleRequest(mg_connection* Conn, void* Self) {
     Request.Conn = Conn;
     Request.Method = Info->request_method;
     Request.Path = Info->local_uri_raw ? Info->local_uri_raw : Info->request_uri;
-    Request.Query.setQuery(QString::fromUtf8(Info->query_string ? Info->query_string : ""));
+    // A form's query string writes a blank as '+' (as the page's URLSearchParams does); a plus
+    // meant as such arrives as %2B.
+    Request.Query.setQuery(QString::fromUtf8(Info->query_string ? Info->query_string : "")
+                               .replace(u'+', QStringLiteral("%20")));
     Request.Address = RequestAddress(Conn, *Info);
     TWebReply Reply;
     try {

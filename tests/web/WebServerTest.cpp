@@ -270,6 +270,17 @@ TEST_F(WebServer, AListenerListsTheDay) {
                   .toArray()
                   .size(),
               1);
+    // A form writes the blank of a search as '+'.
+    Data.UpdateRecordingMeta(First, QStringLiteral("Interview met de burgemeester"), {});
+    const auto Found = [&](const std::string& Query) {
+        return Ask("GET", "/api/recordings?q=" + Query, Lotte)
+            .Json()["recordings"]
+            .toArray()
+            .size();
+    };
+    EXPECT_EQ(Found("met+de"), 1);
+    EXPECT_EQ(Found("met%20de"), 1);
+    EXPECT_EQ(Found("met%2Bde"), 0);
     EXPECT_TRUE(Ask("GET", "/api/recordings?from=2026-03-06", Lotte)
                     .Json()["recordings"]
                     .toArray()
@@ -282,10 +293,19 @@ TEST_F(WebServer, AListenerListsTheDay) {
     const TAnswer Rest = Ask("GET", "/api/recordings?limit=1&after=" + Next, Lotte);
     EXPECT_EQ(Rest.Json()["recordings"].toArray()[0].toObject()["id"].toInt(), First);
 
+    // The 13:00 hour scheduled: what its recording leaves out is a gap, named in Dutch too.
+    for (int Weekday = 1; Weekday <= 7; ++Weekday)
+        Data.SetSchedulePreset(Weekday, 13, 1);
     const TAnswer Day = Ask("GET", "/api/coverage?date=2026-03-05", Lotte);
     ASSERT_EQ(Day.Status, 200);
     EXPECT_EQ(Day.Json()["date"].toString(), "2026-03-05");
     EXPECT_EQ(Day.Json()["recordings"].toArray().size(), 2);
+    const QJsonObject Thirteen = Day.Json()["hours"].toArray()[13].toObject();
+    ASSERT_EQ(Thirteen["gaps"].toArray().size(), 1) << Day.Body.toStdString();
+    const QJsonObject Gap = Thirteen["gaps"].toArray()[0].toObject();
+    EXPECT_EQ(Gap["to"].toString(), "2026-03-05T13:59:50.000+01:00");
+    EXPECT_EQ(Gap["cause"].toString(), "not-running");
+    EXPECT_EQ(Gap["cause_name"].toString(), "programma liep niet");
 
     for (const char* Bad :
          {"/api/recordings?from=5-3-2026", "/api/recordings?limit=0",
