@@ -14,6 +14,9 @@ int CommandFailed(const QString& Text) {
 }
 
 std::optional<QString> CommandDatabasePath(const TProgramArguments& Arguments) {
+    // A fresh install has neither until its first start; the operator learns what to do.
+    const QString NeverRan = QStringLiteral(
+        "Het programma heeft in deze map nog niet gedraaid; start het daar eerst één keer.");
     // A mistyped folder is not made: it has no log to read.
     if (Arguments.DataDir && !QFileInfo(*Arguments.DataDir).isDir()) {
         CommandFailed(QStringLiteral("De map %1 bestaat niet.").arg(*Arguments.DataDir));
@@ -22,8 +25,8 @@ std::optional<QString> CommandDatabasePath(const TProgramArguments& Arguments) {
     // Nothing is written: a folder without a settings file is one the program never ran in.
     const QString Folder = ChooseDataFolder(Arguments.DataDir).Path;
     if (!QFileInfo::exists(Folder + SettingsFileName)) {
-        CommandFailed(
-            QStringLiteral("Er is geen instellingenbestand %1.").arg(Folder + SettingsFileName));
+        CommandFailed(QStringLiteral("Er is geen instellingenbestand %1. %2")
+                          .arg(Folder + SettingsFileName, NeverRan));
         return std::nullopt;
     }
     const TConfig Settings(Folder);
@@ -31,7 +34,7 @@ std::optional<QString> CommandDatabasePath(const TProgramArguments& Arguments) {
         std::fprintf(stderr, "Let op: %s\n", Settings.Warning().toUtf8().constData());
     const QString DbPath = Settings.DatabasePath();
     if (!QFileInfo(DbPath).isFile()) {
-        CommandFailed(QStringLiteral("Er is geen database %1.").arg(DbPath));
+        CommandFailed(QStringLiteral("Er is geen database %1. %2").arg(DbPath, NeverRan));
         return std::nullopt;
     }
     return DbPath;
