@@ -51,7 +51,11 @@ const recorderClock = (ms, offset) => new Date(ms + offset);
 const timeText = (d) => `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
 const dateValue = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
 const startMs = (rec) => Date.parse(rec.start);
-const endMs = (rec) => (rec.end ? Date.parse(rec.end) : Date.now());
+// How far the recorder's clock runs ahead of this browser's, from the latest status: a running
+// recording ends "now" as the recorder counts it, whatever the browser's clock says.
+let recorderAhead = 0;
+const recorderNow = () => Date.now() + recorderAhead;
+const endMs = (rec) => (rec.end ? Date.parse(rec.end) : recorderNow());
 const holds = (rec, ms) => startMs(rec) <= ms && ms < endMs(rec);
 
 // An API time as the recorder's clock showed it: "5-3-2026 13:59:30".
@@ -87,6 +91,7 @@ function showApp(who) {
     if (!$("day").value) {
       // The recorder's today, which may not be the browser's.
       const status = await api("/api/status");
+      recorderAhead = Date.parse(status.now) - Date.now();
       $("day").value = dateValue(recorderClock(Date.parse(status.now), offsetOf(status.now)));
     }
     await showDay();
@@ -99,6 +104,7 @@ async function refreshStatus() {
   if (!account || document.hidden) return;
   await guarded(async () => {
     const s = await api("/api/status");
+    recorderAhead = Date.parse(s.now) - Date.now();
     $("status-file").textContent = s.recording ? `Neemt op: ${s.file}` : "Neemt niet op";
     $("status-file").className = s.recording ? "recording" : "";
     $("status-format").textContent = [s.format, s.source].filter(Boolean).join(" · ");
