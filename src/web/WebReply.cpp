@@ -1,7 +1,9 @@
 #include "web/WebReply.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <civetweb.h>
 
 const char* const SecurityHeaders =
@@ -34,6 +36,8 @@ const char* ReasonPhrase(int Status) {
         return "Payload Too Large";
     case 415:
         return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
     case 429:
         return "Too Many Requests";
     case 503:
@@ -48,6 +52,27 @@ QByteArray HeaderLines(const TWebReply& Reply) {
     for (const auto& [Name, Value] : Reply.Headers)
         Lines += Name + ": " + Value + "\r\n";
     return Lines;
+}
+
+// Whether Range asks for one span of a file of Size bytes that holds none of them: a start past
+// the end, an end before the start, or an empty suffix. The file server would answer those with
+// an empty 206. Ranges it cannot read are no request for a part, and get the whole file.
+bool RangeOutside(const char* Range, qint64 Size) {
+    if (!Range)
+        return false;
+    static const QRegularExpression Span(
+        QStringLiteral("^\\s*bytes\\s*=\\s*(\\d*)\\s*-\\s*(\\d*)\\s*$"));
+    const QRegularExpressionMatch Match = Span.match(QString::fromLatin1(Range));
+    if (!Match.hasMatch() || (Match.capturedLength(1) == 0 && Match.capturedLength(2) == 0))
+        return false;
+    bool FirstFits = true, LastFits = true;
+    const qint64 First = Match.captured(1).toLongLong(&FirstFits);
+    const qint64 Last = Match.captured(2).toLongLong(&LastFits);
+    if (Match.capturedLength(1) == 0)
+        return LastFits && Last == 0;
+    if (!FirstFits || First >= Size)
+        return true;
+    return Match.capturedLength(2) > 0 && LastFits && Last < First;
 }
 
 } // namespace
@@ -66,6 +91,15 @@ TWebReply HtmlReply(const QByteArray& Html, int Status) {
 
 void SendReply(mg_connection* Conn, const TWebReply& Reply) {
     if (!Reply.File.isEmpty()) {
+        const qint64 Size = QFileInfo(Reply.File).size();
+        if (RangeOutside(mg_get_header(Conn, "Range"), Size)) {
+            const QByteArray Refusal =
+                "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                QByteArray::number(Size) + "\r\nContent-Length: 0\r\nCache-Control: no-store\r\n" +
+                SecurityHeaders + "\r\n\r\n";
+            mg_write(Conn, Refusal.constData(), static_cast<size_t>(Refusal.size()));
+            return;
+        }
         // The server's own options add the security headers and forbid caching for what it
         // sends itself.
         const QByteArray Extra = HeaderLines(Reply);

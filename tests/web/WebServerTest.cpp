@@ -313,7 +313,8 @@ TEST_F(WebServer, AListenerListsTheDay) {
         EXPECT_EQ(Ask("GET", Bad, Lotte).Status, 400) << Bad;
 }
 
-// A byte range of a recording's audio is those bytes of its file, with 206.
+// A byte range of a recording's audio is those bytes of its file, with 206; a range outside the
+// file is 416.
 TEST_F(WebServer, AByteRangeIsTheFilesBytes) {
     QFile File(Dir.filePath(FileOf(1)));
     ASSERT_TRUE(File.open(QIODevice::ReadOnly));
@@ -325,6 +326,31 @@ TEST_F(WebServer, AByteRangeIsTheFilesBytes) {
     EXPECT_EQ(Answer.Header("content-range"), "bytes 1000-4999/" + std::to_string(Bytes.size()));
     EXPECT_EQ(Answer.Header("content-type"), "audio/wav");
     ExpectSecurityHeaders(Answer, "audio");
+
+    // A span that holds none of the file's bytes is refused; one the server cannot read is no
+    // request for a part.
+    const std::string Size = std::to_string(Bytes.size());
+    const struct {
+        std::string Range;
+        int Status;
+    } Cases[] = {{"bytes=" + Size + "-", 416},
+                 {"bytes=5-2", 416},
+                 {"bytes=-0", 416},
+                 {"bytes=99999999999999999999999-", 416},
+                 {"bytes=abc", 200},
+                 {"items=0-1", 200}};
+    for (const auto& Case : Cases) {
+        const TAnswer Asked = Ask("GET", "/api/recordings/" + std::to_string(First) + "/audio",
+                                  Basic("lotte", Password) + "Range: " + Case.Range + "\r\n");
+        EXPECT_EQ(Asked.Status, Case.Status) << Case.Range;
+        if (Case.Status == 416) {
+            EXPECT_EQ(Asked.Header("content-range"), "bytes */" + Size) << Case.Range;
+            EXPECT_TRUE(Asked.Body.isEmpty()) << Case.Range;
+            ExpectSecurityHeaders(Asked, "audio");
+        } else {
+            EXPECT_EQ(Asked.Body, Bytes) << Case.Range;
+        }
+    }
 }
 
 // A listener may not edit (403); an editor may, and both the change and the download are events
