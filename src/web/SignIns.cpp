@@ -105,17 +105,24 @@ void TSignIns::Forget(const QString& Name) {
     FBasic.removeIf([&](const auto& Entry) { return Same(Entry.value().Account); });
 }
 
-std::chrono::seconds TSignIns::WaitBeforeSignIn(const QString& Address, TClock::time_point Now) {
+std::chrono::seconds TSignIns::ClaimSignIn(const QString& Address, TClock::time_point Now) {
     std::lock_guard<std::mutex> Guard(FLock);
+    if (FChecking.contains(Address))
+        return std::chrono::seconds(1);
     const auto Found = FFailures.constFind(Address);
-    if (Found == FFailures.cend() || Found->Count < FreeFailures)
+    if (Found == FFailures.cend() || Found->Count < FreeFailures) {
+        FChecking.insert(Address);
         return std::chrono::seconds(0);
+    }
     // Each failure beyond the free ones doubles the wait, up to the longest.
     const int Doublings = std::min(Found->Count - FreeFailures, 6);
     const std::chrono::seconds Wait =
         std::min<std::chrono::seconds>(std::chrono::seconds(int64_t(1) << Doublings), LongestWait);
     const auto Left = std::chrono::ceil<std::chrono::seconds>(Found->Last + Wait - Now);
-    return std::max(Left, std::chrono::seconds(0));
+    if (Left.count() > 0)
+        return Left;
+    FChecking.insert(Address);
+    return std::chrono::seconds(0);
 }
 
 void TSignIns::SignInFailed(const QString& Address, TClock::time_point Now) {
@@ -131,4 +138,9 @@ void TSignIns::SignInFailed(const QString& Address, TClock::time_point Now) {
 void TSignIns::SignInSucceeded(const QString& Address) {
     std::lock_guard<std::mutex> Guard(FLock);
     FFailures.remove(Address);
+}
+
+void TSignIns::ReleaseSignIn(const QString& Address) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FChecking.remove(Address);
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -55,11 +56,15 @@ public:
     // Forgets every session and credential of the account Name (it is gone or changed).
     void Forget(const QString& Name);
 
-    // How long Address must wait before its next sign-in is checked; 0 when it may try now.
-    std::chrono::seconds WaitBeforeSignIn(const QString& Address,
-                                          TClock::time_point Now = TClock::now());
+    // How long Address must wait before its next sign-in is checked; 0 when it may try now, and
+    // then the address's one check at a time is taken until ReleaseSignIn gives it back, after
+    // SignInFailed or SignInSucceeded counted its outcome. Without that, sign-ins sent all at
+    // once would each be checked before the first failure counted.
+    std::chrono::seconds ClaimSignIn(const QString& Address,
+                                     TClock::time_point Now = TClock::now());
     void SignInFailed(const QString& Address, TClock::time_point Now = TClock::now());
     void SignInSucceeded(const QString& Address);
+    void ReleaseSignIn(const QString& Address);
 
 private:
     // A keyed hash of Text under this run's own random key, so that the tables hold neither the
@@ -80,8 +85,9 @@ private:
     };
 
     QByteArray FKey;
-    std::mutex FLock; // guards the three tables
+    std::mutex FLock; // guards the tables
     QHash<QByteArray, TSession> FSessions;
     QHash<QByteArray, TBasic> FBasic;
     QHash<QString, TFailures> FFailures;
+    QSet<QString> FChecking; // addresses whose sign-in is being checked
 };

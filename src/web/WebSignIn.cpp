@@ -11,6 +11,21 @@ namespace {
 
 const char* const SessionCookie = "vantor_sessie";
 
+// The address's one sign-in check at a time, given back however the check ends (an exception of
+// the database included), after its outcome was counted.
+class TSignInClaim {
+public:
+    TSignInClaim(TSignIns& SignIns, const QString& Address)
+        : FSignIns(SignIns), FAddress(Address) {}
+    ~TSignInClaim() { FSignIns.ReleaseSignIn(FAddress); }
+    TSignInClaim(const TSignInClaim&) = delete;
+    TSignInClaim& operator=(const TSignInClaim&) = delete;
+
+private:
+    TSignIns& FSignIns;
+    const QString FAddress;
+};
+
 // A name typed into a sign-in as an event may show it: no control characters, not too long.
 QString Printable(const QString& Name) {
     QString Text = Name.left(MaxUserNameLength);
@@ -56,13 +71,15 @@ std::optional<TWebAccount> TWebServer::Credential(TWebRequest& Request, const QS
 std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QString& DbPath,
                                               const QString& Name, const TPassword& Password,
                                               TWebReply& Refusal) {
-    if (const auto Wait = FSignIns.WaitBeforeSignIn(Request.Address); Wait.count() > 0) {
-        Refusal = ErrorReply(429, QStringLiteral("Te veel mislukte aanmeldingen vanaf dit adres; "
-                                                 "probeer het over %1 seconden opnieuw.")
+    if (const auto Wait = FSignIns.ClaimSignIn(Request.Address); Wait.count() > 0) {
+        Refusal = ErrorReply(429, QStringLiteral("Aanmeldingen vanaf dit adres worden afgeremd na "
+                                                 "mislukte pogingen; probeer het over %1 "
+                                                 "seconden opnieuw.")
                                       .arg(Wait.count()));
         Refusal.Headers.emplaceBack("Retry-After", QByteArray::number(qint64(Wait.count())));
         return std::nullopt;
     }
+    const TSignInClaim Claim(FSignIns, Request.Address);
     std::optional<TWebAccount> Account;
     bool NoAccounts = false;
     if (!FSignInLane.Run(DbPath, [&](TLaneData& Data) {

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -507,6 +510,32 @@ TEST_F(WebServer, FailedSignInsAreSlowedDownAndLogged) {
         Logged +=
             Row.value(4).toString().startsWith("Mislukte aanmelding als lotte vanaf 127.0.0.1");
     EXPECT_EQ(Logged, TSignIns::FreeFailures);
+}
+
+// Wrong sign-ins sent all at once are checked one at a time, so the slowing down holds for them:
+// only the first few are checked (and logged), the rest are told to wait.
+TEST_F(WebServer, SignInsSentAllAtOnceAreCheckedOneAtATime) {
+    constexpr int Sent = 12;
+    std::vector<int> Statuses(Sent);
+    std::vector<std::thread> Senders;
+    for (int I = 0; I < Sent; ++I)
+        Senders.emplace_back([&, I] {
+            Statuses[size_t(I)] =
+                Ask("GET", "/api/status", Basic("lotte", ("fout-" + std::to_string(I)).c_str()))
+                    .Status;
+        });
+    for (std::thread& Sender : Senders)
+        Sender.join();
+    const auto Checked = std::count(Statuses.begin(), Statuses.end(), 401);
+    EXPECT_EQ(Checked + std::count(Statuses.begin(), Statuses.end(), 429), Sent);
+    EXPECT_GE(Checked, 1);
+    EXPECT_LE(Checked, TSignIns::FreeFailures);
+    const TListingPage Page = Data.ReadPage(EventsListing({}, 50));
+    EXPECT_EQ(std::count_if(Page.Rows.begin(), Page.Rows.end(),
+                            [](const QVector<QVariant>& Row) {
+                                return Row.value(4).toString().startsWith("Mislukte aanmelding");
+                            }),
+              Checked);
 }
 
 // Routes answer only the methods they have; paths outside the API and the page are not found.
