@@ -106,9 +106,13 @@ void TSignIns::Forget(const QString& Name) {
 }
 
 std::chrono::seconds TSignIns::ClaimSignIn(const QString& Address, TClock::time_point Now) {
-    std::lock_guard<std::mutex> Guard(FLock);
-    if (FChecking.contains(Address))
-        return std::chrono::seconds(1);
+    std::unique_lock<std::mutex> Lock(FLock);
+    if (FChecking.contains(Address)) {
+        const TClock::time_point Asked = TClock::now();
+        if (!FReleased.wait_for(Lock, ClaimPatience, [&] { return !FChecking.contains(Address); }))
+            return std::chrono::seconds(1);
+        Now += TClock::now() - Asked;
+    }
     const auto Found = FFailures.constFind(Address);
     if (Found == FFailures.cend() || Found->Count < FreeFailures) {
         FChecking.insert(Address);
@@ -141,6 +145,9 @@ void TSignIns::SignInSucceeded(const QString& Address) {
 }
 
 void TSignIns::ReleaseSignIn(const QString& Address) {
-    std::lock_guard<std::mutex> Guard(FLock);
-    FChecking.remove(Address);
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FChecking.remove(Address);
+    }
+    FReleased.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,8 @@ struct TWebAccount {
 // What the web server remembers of sign-ins, shared by its request threads: the sessions of the
 // page's cookie, the credentials of HTTP Basic checked lately (so that a script's every request
 // does not cost an Argon2id hash), and the failed sign-ins of each address. Every method may be
-// called from any thread; none blocks beyond a short lock.
+// called from any thread; none blocks beyond a short lock, but ClaimSignIn, which waits up to
+// ClaimPatience for the address's sign-in that is being checked.
 class TSignIns {
 public:
     using TClock = std::chrono::steady_clock;
@@ -35,6 +37,7 @@ public:
     // The longest wait after failures; failures older than FailuresKept are forgotten.
     static constexpr std::chrono::seconds LongestWait{60};
     static constexpr std::chrono::minutes FailuresKept{15};
+    static constexpr std::chrono::seconds ClaimPatience{3};
 
     TSignIns();
 
@@ -59,7 +62,9 @@ public:
     // How long Address must wait before its next sign-in is checked; 0 when it may try now, and
     // then the address's one check at a time is taken until ReleaseSignIn gives it back, after
     // SignInFailed or SignInSucceeded counted its outcome. Without that, sign-ins sent all at
-    // once would each be checked before the first failure counted.
+    // once would each be checked before the first failure counted. While another sign-in of the
+    // address is being checked, waits for its outcome (a script's parallel requests then find
+    // their credential checked), up to ClaimPatience, and after that says 1 s.
     std::chrono::seconds ClaimSignIn(const QString& Address,
                                      TClock::time_point Now = TClock::now());
     void SignInFailed(const QString& Address, TClock::time_point Now = TClock::now());
@@ -85,7 +90,8 @@ private:
     };
 
     QByteArray FKey;
-    std::mutex FLock; // guards the tables
+    std::mutex FLock;                  // guards the tables
+    std::condition_variable FReleased; // a sign-in's check ended
     QHash<QByteArray, TSession> FSessions;
     QHash<QByteArray, TBasic> FBasic;
     QHash<QString, TFailures> FFailures;

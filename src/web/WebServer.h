@@ -68,8 +68,9 @@ private:
     // none. A Basic credential not checked lately is checked on the sign-in lane.
     std::optional<TWebAccount> Credential(TWebRequest& Request, const QString& DbPath,
                                           TWebReply& Refusal);
-    // Signs Name in with Password on the sign-in lane; a failure is counted against the address
-    // and logged as an event.
+    // Signs Name in with Password on the sign-in lane, one sign-in of an address at a time; a
+    // failure is counted against the address and logged as an event, a success remembered as a
+    // checked credential.
     std::optional<TWebAccount> SignIn(TWebRequest& Request, const QString& DbPath,
                                       const QString& Name, const TPassword& Password,
                                       TWebReply& Refusal);

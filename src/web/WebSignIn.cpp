@@ -53,10 +53,7 @@ std::optional<TWebAccount> TWebServer::Credential(TWebRequest& Request, const QS
         const TPassword Password(std::string_view(Typed.constData(), size_t(Typed.size())));
         if (std::optional<TWebAccount> Known = FSignIns.CheckedBasic(Name, Password))
             return Known;
-        std::optional<TWebAccount> Account = SignIn(Request, DbPath, Name, Password, Refusal);
-        if (Account)
-            FSignIns.RememberBasic(Name, Password, *Account);
-        return Account;
+        return SignIn(Request, DbPath, Name, Password, Refusal);
     }
     const QByteArray Cookies = Request.Header("Cookie");
     char Token[128];
@@ -80,6 +77,9 @@ std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QStrin
         return std::nullopt;
     }
     const TSignInClaim Claim(FSignIns, Request.Address);
+    // A parallel request with the same credential may have had it checked meanwhile.
+    if (std::optional<TWebAccount> Known = FSignIns.CheckedBasic(Name, Password))
+        return Known;
     std::optional<TWebAccount> Account;
     bool NoAccounts = false;
     if (!FSignInLane.Run(DbPath, [&](TLaneData& Data) {
@@ -99,6 +99,8 @@ std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QStrin
     }
     if (Account) {
         FSignIns.SignInSucceeded(Request.Address);
+        // Before the claim is given back, so that the requests it held find the credential.
+        FSignIns.RememberBasic(Name, Password, *Account);
         return Account;
     }
     FSignIns.SignInFailed(Request.Address);

@@ -538,6 +538,21 @@ TEST_F(WebServer, SignInsSentAllAtOnceAreCheckedOneAtATime) {
               Checked);
 }
 
+// A script's first requests, sent at once with a right credential, all get in: they wait for the
+// one that is checked and then find the credential checked.
+TEST_F(WebServer, ParallelRequestsWithARightCredentialAllGetIn) {
+    constexpr int Sent = 12;
+    std::vector<int> Statuses(Sent);
+    std::vector<std::thread> Senders;
+    for (int I = 0; I < Sent; ++I)
+        Senders.emplace_back([&, I] {
+            Statuses[size_t(I)] = Ask("GET", "/api/status", Basic("eva", Password)).Status;
+        });
+    for (std::thread& Sender : Senders)
+        Sender.join();
+    EXPECT_EQ(std::count(Statuses.begin(), Statuses.end(), 200), Sent);
+}
+
 // Routes answer only the methods they have; paths outside the API and the page are not found.
 // The page and its files need no account; with no account at all it says how to make one.
 TEST_F(WebServer, ThePageAndUnknownPaths) {
