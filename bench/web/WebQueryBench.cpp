@@ -4,7 +4,7 @@
 // two years, its first page and its eleventh (through after=), and a text no recording holds
 // over all years. Each is asked over real HTTP of the program itself, running windowless with
 // [Web] Listen on a kept-alive connection, so that its figure holds all a user waits for
-// (request thread, data lane, account check, JSON, file checks). The reference is the sqlite3
+// (request thread, database lane, account check, JSON, file checks). The reference is the sqlite3
 // command running the statements behind each answer on the same file, with the same values;
 // its own start is taken out as in coverage_bench.
 
@@ -123,6 +123,26 @@ void FillLog(TLogData& Data) {
     QSqlQuery(Data.Connection()).exec(QStringLiteral("COMMIT"));
 }
 
+sockaddr_in Loopback(int Port) {
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(static_cast<uint16_t>(Port));
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return Address;
+}
+
+// A connected socket to the loopback port; -1 when nothing listens there.
+int ConnectTo(int Port) {
+    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in Address = Loopback(Port);
+    if (Socket >= 0 &&
+        ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0)
+        return Socket;
+    if (Socket >= 0)
+        ::close(Socket);
+    return -1;
+}
+
 // A blocking HTTP/1.1 client on one kept-alive connection to the loopback port, opened anew when
 // the server has closed it.
 class THttpClient {
@@ -162,16 +182,9 @@ public:
 
 private:
     void Connect() {
-        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in Address{};
-        Address.sin_family = AF_INET;
-        Address.sin_port = htons(static_cast<uint16_t>(FPort));
-        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (FSocket < 0 ||
-            ::connect(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0) {
-            Close();
+        FSocket = ConnectTo(FPort);
+        if (FSocket < 0)
             throw std::runtime_error("cannot connect to the program's web port");
-        }
         FBuffer.clear();
     }
 
@@ -234,9 +247,7 @@ private:
 // A loopback port that was free a moment ago.
 int FreePort() {
     const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in Address = Loopback(0);
     socklen_t Size = sizeof Address;
     if (Socket < 0 || ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), Size) != 0 ||
         ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Size) != 0)
@@ -358,16 +369,10 @@ public:
         FProcess.start(QStringLiteral(VANTOR_EXE),
                        {QStringLiteral("--headless"), QStringLiteral("--data-dir"), Folder});
         for (int Waited = 0; Waited < 300; ++Waited) {
-            const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in Address{};
-            Address.sin_family = AF_INET;
-            Address.sin_port = htons(static_cast<uint16_t>(Port));
-            Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool Up =
-                ::connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
-            ::close(Socket);
-            if (Up)
+            if (const int Socket = ConnectTo(Port); Socket >= 0) {
+                ::close(Socket);
                 return;
+            }
             if (FProcess.state() == QProcess::NotRunning)
                 break;
             QThread::msleep(100);

@@ -169,8 +169,8 @@ done | awk '
     for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
   END {
-    printf "  CPU time     median ratio with listeners / alone: %.2f whole run, %.2f after 5 s (aim <= 1.10)\n", median(whole, NR), median(after, NR)
-    printf "  CPU time     after 5 s, the recording without the web page (all but its request threads and database lanes): median ratio %.2f\n", median(own, NR)
+    printf "  CPU time     the program, with the web page serving: median ratio with listeners / alone %.2f whole run, %.2f after 5 s\n", median(whole, NR), median(after, NR)
+    printf "  CPU time     the recording (all but the request threads and database lanes) after 5 s: median ratio %.2f (aim <= 1.10)\n", median(own, NR)
     printf "  audio        file length against the wall-clock span of its audio: at most %.3f s apart; against its start to SIGTERM: at most %.3f s\n", worst, late
     printf "  audio        dropped-audio metric at most %.3f s, %d gaps logged as dropped\n", dropped, gaps
     print (dropped == 0 && gaps == 0 && worst < 0.05 && late < 0.5) ? "  verdict      no audio lost" : "  verdict      AUDIO LOST"
