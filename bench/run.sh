@@ -17,6 +17,8 @@ TZ=Europe/Amsterdam bench/control/coverage_bench
 TZ=Europe/Amsterdam bench/audio/clip_bench
 # --verify over a day of 24 sealed files of 20 MB, against sha256sum.
 TZ=Europe/Amsterdam bench/control/seal_bench
+# The web page's day view and find with 100,000 recordings, over HTTP, against sqlite3.
+TZ=Europe/Amsterdam bench/web/web_query_bench
 
 # The sound library's capture benchmark records from the tests' private PulseAudio server.
 trap '../scripts/pulse-test-server.sh stop "$PWD/pulse"' EXIT
@@ -27,6 +29,8 @@ PULSE_SERVER="unix:$PWD/pulse/native" bench/audio/cut_bench
 
 # The program recording with its window, against parecord (its own private server).
 ../bench/control/record_bench.sh .
+# The program recording while 50 listeners play it over the web page, against recording alone.
+../bench/web/listen_bench.sh .
 # Where that time goes (perf's cpu-clock samples).
 ../bench/profile.sh .
 
