@@ -99,6 +99,9 @@ QStringList TWebServer::Start(const QString& Listen) {
     const char* Options[] = {"listening_ports", Address->c_str(), "num_threads", Threads.c_str(),
                              "request_timeout_ms", Timeout.c_str(), "enable_keep_alive", "yes",
                              "keep_alive_timeout_ms", KeepAlive.c_str(),
+                             // An answer's last small piece goes out at once rather than after
+                             // the client's delayed acknowledgement, some 40 ms later.
+                             "tcp_nodelay", "1",
                              // Paths are the server's own to read: "%2f" stays no slash.
                              "decode_url", "no", "enable_directory_listing", "no",
                              // No other site's page may call the API in the name of a user.
