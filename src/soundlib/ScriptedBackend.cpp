@@ -202,6 +202,24 @@ public:
         return Error == BASS_OK ? std::make_unique<TScriptedDeviceHandle>(FWorld) : nullptr;
     }
 
+    // The names ListSources gives: "scripted.N" for device N.
+    std::unique_ptr<TCaptureDevice> OpenNamed(const std::string& Name, int& Error) override {
+        const std::string Prefix = "scripted.";
+        std::optional<int> Device;
+        {
+            std::lock_guard Lock(FWorld->Mutex);
+            for (size_t I = 0; I < FWorld->Script.Devices.size(); ++I)
+                if (Name == Prefix + std::to_string(I))
+                    Device = static_cast<int>(I);
+        }
+        if (Device)
+            return Open(*Device, Error);
+        Error = BASS_ERROR_DEVICE;
+        return nullptr;
+    }
+
+    std::string Kind() const override { return "scripted"; }
+
 private:
     std::shared_ptr<TWorld> FWorld;
 };
