@@ -35,6 +35,19 @@ QString DeviceTable(const TDeviceList& Devices, const QString& Kind) {
     return Table;
 }
 
+// Why a backend listed nothing.
+QString Why(TAudioBackend Backend) {
+    switch (Backend) {
+    case TAudioBackend::Pulse:
+        return QStringLiteral("er antwoordt geen geluidsserver ([Audio] Backend=pulse)");
+    case TAudioBackend::Alsa:
+        return QStringLiteral("ALSA kent geen opname-apparaat ([Audio] Backend=alsa)");
+    case TAudioBackend::Auto:
+        break;
+    }
+    return QStringLiteral("er antwoordt geen geluidsserver en ALSA kent geen opname-apparaat");
+}
+
 } // namespace
 
 int RunDevices(int& Argc, char** Argv, const TProgramArguments& Arguments) {
@@ -54,8 +67,8 @@ int RunDevices(int& Argc, char** Argv, const TProgramArguments& Arguments) {
     TDeviceList Devices;
     ListRecordDevices(Devices);
     if (Devices.isEmpty())
-        return CommandFailed(QStringLiteral("Geen opname-apparaten gevonden: er antwoordt geen "
-                                            "geluidsserver en ALSA kent geen opname-apparaat."));
+        return CommandFailed(
+            QStringLiteral("Geen opname-apparaten gevonden: %1.").arg(Why(Backend)));
     const QByteArray Out = DeviceTable(Devices, DeviceBackendKind()).toUtf8();
     if (std::fwrite(Out.constData(), 1, size_t(Out.size()), stdout) != size_t(Out.size()) ||
         std::fflush(stdout) != 0)

@@ -188,7 +188,7 @@ public:
             return BASS_ERROR_DRIVER;
         for (size_t I = 0; I < FWorld->Script.Devices.size(); ++I) {
             const TScriptedDevice& Device = FWorld->Script.Devices[I];
-            Sources.push_back({Device.Name, "scripted." + std::to_string(I), Device.Enabled});
+            Sources.push_back({Device.Name, IdOf(I), Device.Enabled});
         }
         return BASS_OK;
     }
@@ -202,14 +202,12 @@ public:
         return Error == BASS_OK ? std::make_unique<TScriptedDeviceHandle>(FWorld) : nullptr;
     }
 
-    // The names ListSources gives: "scripted.N" for device N.
     std::unique_ptr<TCaptureDevice> OpenNamed(const std::string& Name, int& Error) override {
-        const std::string Prefix = "scripted.";
         std::optional<int> Device;
         {
             std::lock_guard Lock(FWorld->Mutex);
             for (size_t I = 0; I < FWorld->Script.Devices.size(); ++I)
-                if (Name == Prefix + std::to_string(I))
+                if (Name == IdOf(I))
                     Device = static_cast<int>(I);
         }
         if (Device)
@@ -218,9 +216,15 @@ public:
         return nullptr;
     }
 
-    std::string Kind() const override { return "scripted"; }
+    std::string Kind() const override { return FWorld->Script.Kind; }
 
 private:
+    // The name of device I; under the world's lock.
+    std::string IdOf(size_t I) const {
+        const std::string& Id = FWorld->Script.Devices[I].Id;
+        return Id.empty() ? "scripted." + std::to_string(I) : Id;
+    }
+
     std::shared_ptr<TWorld> FWorld;
 };
 

@@ -257,13 +257,38 @@ int main(int Argc, char** Argv) {
     }
     {
         soundlib::TScript Script;
-        Script.Devices = {{"Ingebouwde audio Analoog stereo", true},
-                          {"Monitor of Ingebouwde audio Analoog stereo", true},
-                          {"USB Audio CODEC Analoog stereo", false}};
+        Script.Kind = "pulse";
+        Script.Devices = {
+            {"Ingebouwde audio Analoog stereo", true, "alsa_input.pci-0000_00_1f.3.analog-stereo"},
+            {"Monitor of Ingebouwde audio Analoog stereo", true,
+             "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"},
+            {"USB Audio CODEC Analoog stereo", false,
+             "alsa_input.usb-Burr-Brown_from_TI_USB_Audio_CODEC-00.analog-stereo"}};
         soundlib::InstallScriptedBackend(std::move(Script));
         Config->SetRecordDevice(0);
         TfrmDevice Device;
         Ok &= Save(Device, Out.filePath("device.png"));
+    }
+    {
+        // A rack server without a sound server: ALSA's devices, the one chosen by its name.
+        const std::string Codec = "USB Audio CODEC, USB Audio - ";
+        soundlib::TScript Script;
+        Script.Kind = "alsa";
+        Script.Devices = {
+            {"Default Audio Device", true, "default"},
+            {Codec + "Default Audio Device", true, "sysdefault:CARD=CODEC"},
+            {Codec + "Direct hardware device without any conversions", true, "hw:CARD=CODEC,DEV=0"},
+            {Codec + "Hardware device with all software conversions", true,
+             "plughw:CARD=CODEC,DEV=0"},
+            {Codec + "Direct sample snooping device", true, "dsnoop:CARD=CODEC,DEV=0"},
+            {"HDA Intel PCH, ALC887-VD Analog - Direct hardware device without any conversions",
+             true, "hw:CARD=PCH,DEV=0"}};
+        soundlib::InstallScriptedBackend(std::move(Script));
+        Config->SetRecordDevice(1);
+        Config->SetRecordDeviceName("plughw:CARD=CODEC,DEV=0");
+        TfrmDevice Device;
+        Ok &= Save(Device, Out.filePath("device-alsa.png"));
+        Config->SetRecordDeviceName({});
     }
     {
         Config->SetArchiveCommand("/usr/local/bin/vantor-archief nas:/archief/studio1");
