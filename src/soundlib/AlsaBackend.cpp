@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,12 @@ constexpr unsigned BufferMicroseconds = 1'000'000;
 // The longest the capture thread sleeps without looking whether it is asked to stop; a card
 // that delivers nothing leaves it waiting this long at a time.
 constexpr int PollLimitMs = 1000;
+// A card delivers in real time, give or take its clock's error of some parts per million. A
+// device that delivers faster (ALSA's "null" hands out silence as fast as it is read) is held to
+// this much faster than real time, so that it cannot fill the disk with hours of audio a minute;
+// and to a burst of this much audio at once, as a sound server behind ALSA that catches up.
+constexpr double FastestPace = 1.01;
+constexpr std::chrono::seconds LongestBurst{4};
 // A capture lags the clock by some tens of milliseconds; a time stamp further off is not one of
 // the wall clock (a card that stamps with another clock, a clock set meanwhile).
 constexpr int64_t PlausibleLag = 2'000'000'000;
@@ -144,7 +151,9 @@ public:
 
 private:
     void Run();
-    // Reads what the card holds; false once the capture died.
+    // Frames the capture may take now (see FastestPace); updated to the present moment.
+    uint64_t Allowance();
+    // Reads what the card holds, up to the allowance; false once the capture died.
     bool ReadAvailable();
     // After a read that failed with Error: an overrun is counted as dropped audio and the card
     // started again. False when the card is gone.
@@ -156,8 +165,10 @@ private:
     TPcm FPcm;
     TPcmStatus FStatus{nullptr, snd_pcm_status_free};
     int FStopFd;
-    std::vector<int16_t> FBlock;                 // the thread's
-    std::chrono::steady_clock::time_point FRead; // the thread's: when the card was last emptied
+    std::vector<int16_t> FBlock;                    // the thread's
+    std::chrono::steady_clock::time_point FRead;    // the thread's: when the card was last emptied
+    double FAllowance = 0;                          // the thread's: frames it may take
+    std::chrono::steady_clock::time_point FAllowed; // the thread's: when FAllowance was counted
     std::thread FThread;
 };
 
@@ -186,7 +197,7 @@ int TAlsaStream::Begin() {
         return BASS_ERROR_MEM;
     if (snd_pcm_start(FPcm.get()) < 0)
         return BASS_ERROR_NOTAVAIL;
-    FRead = std::chrono::steady_clock::now();
+    FRead = FAllowed = std::chrono::steady_clock::now();
     FThread = std::thread(&TAlsaStream::Run, this);
     return BASS_OK;
 }
@@ -199,8 +210,12 @@ void TAlsaStream::Run() {
         MarkDead();
         return;
     }
+    const uint64_t PeriodFrames = uint64_t{Format().Rate} * DeliveryPeriod.count() / 1000;
     for (;;) {
-        const int Ready = ::poll(Fds.data(), Fds.size(), PollLimitMs);
+        // Ahead of real time: only the stop is waited for, until a period may be taken again.
+        const bool Ahead = Allowance() < PeriodFrames;
+        const int Ready = ::poll(Fds.data(), Ahead ? 1 : Fds.size(),
+                                 Ahead ? int(DeliveryPeriod.count()) : PollLimitMs);
         if (Ready < 0 && errno != EINTR) {
             MarkDead();
             return;
@@ -209,7 +224,7 @@ void TAlsaStream::Run() {
             return; // asked to stop
         // A card that stops delivering lets the poll run out: the capture stays alive while
         // its last audio grows old, which the recording notices.
-        if (Ready <= 0)
+        if (Ready <= 0 || Ahead)
             continue;
         unsigned short Events = 0;
         if (snd_pcm_poll_descriptors_revents(FPcm.get(), &Fds[1], Count, &Events) < 0 ||
@@ -220,12 +235,24 @@ void TAlsaStream::Run() {
     }
 }
 
+uint64_t TAlsaStream::Allowance() {
+    const auto Now = std::chrono::steady_clock::now();
+    const double Passed = std::chrono::duration<double>(Now - FAllowed).count();
+    FAllowed = Now;
+    FAllowance = std::min(FAllowance + Passed * Format().Rate * FastestPace,
+                          double(Format().Rate) * LongestBurst.count());
+    return static_cast<uint64_t>(FAllowance);
+}
+
 bool TAlsaStream::ReadAvailable() {
     const size_t FrameBytes = Format().FrameBytes();
-    const auto BlockFrames = static_cast<snd_pcm_uframes_t>(FBlock.size() / Format().Channels);
+    const auto BlockFrames = static_cast<uint64_t>(FBlock.size() / Format().Channels);
     for (;;) {
+        const uint64_t Wanted = std::min(BlockFrames, Allowance());
+        if (Wanted == 0)
+            return true;
         const std::optional<int64_t> CaptureTime = NextCaptureTime();
-        const snd_pcm_sframes_t Got = snd_pcm_readi(FPcm.get(), FBlock.data(), BlockFrames);
+        const snd_pcm_sframes_t Got = snd_pcm_readi(FPcm.get(), FBlock.data(), Wanted);
         if (Got == -EAGAIN || Got == 0) {
             FRead = std::chrono::steady_clock::now();
             return true;
@@ -235,6 +262,7 @@ bool TAlsaStream::ReadAvailable() {
                 return false;
             continue;
         }
+        FAllowance -= double(Got);
         Deliver(FBlock.data(), static_cast<size_t>(Got) * FrameBytes, CaptureTime);
     }
 }
@@ -323,9 +351,14 @@ public:
     std::string Kind() const override { return "alsa"; }
 };
 
+// ALSA's own messages, which it writes to standard error: a card that is missing would repeat
+// them at every retry, beside the program's own report of it.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
 std::unique_ptr<TCaptureBackend> CreateAlsaBackend() {
+    snd_lib_error_set_handler(Quiet);
     return std::make_unique<TAlsaBackend>();
 }
 

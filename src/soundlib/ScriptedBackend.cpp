@@ -221,8 +221,8 @@ public:
 private:
     // The name of device I; under the world's lock.
     std::string IdOf(size_t I) const {
-        const std::string& Id = FWorld->Script.Devices[I].Id;
-        return Id.empty() ? "scripted." + std::to_string(I) : Id;
+        const std::vector<std::string>& Ids = FWorld->Script.Ids;
+        return I < Ids.size() ? Ids[I] : "scripted." + std::to_string(I);
     }
 
     std::shared_ptr<TWorld> FWorld;

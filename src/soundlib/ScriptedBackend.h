@@ -17,8 +17,6 @@ namespace soundlib {
 struct TScriptedDevice {
     std::string Name;
     bool Enabled = true;
-    // The backend's name for it (BASS_DEVICEINFO::driver); empty: "scripted.N" for device N.
-    std::string Id;
 };
 
 // The audio every scripted device hears, as one signal over time: writes Frames frames of
@@ -57,6 +55,9 @@ struct TScript {
     // Runs on the caller's thread whenever a device is asked to start a capture, before it
     // does (not when the library continues a capture that lingers after a stop).
     std::function<void()> OnStart = nullptr;
+    // The backend's names of the devices (BASS_DEVICEINFO::driver), in device order; a device
+    // without one here is "scripted.N" for device number N.
+    std::vector<std::string> Ids;
     // The backend's kind, as the library tells it (CaptureBackendKind).
     std::string Kind = "scripted";
 };

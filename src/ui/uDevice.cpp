@@ -40,8 +40,10 @@ TfrmDevice::TfrmDevice(QWidget* Parent) : QDialog(Parent) {
 void TfrmDevice::FormCreate() {
     ListRecordDevices(FDevices);
     FBackend = DeviceBackendKind();
-    for (const TDeviceEntry& Entry : FDevices)
+    for (const TDeviceEntry& Entry : FDevices) {
         cboDevice->addItem(Entry.Text, Entry.Value);
+        cboDevice->setItemData(cboDevice->count() - 1, Entry.Name, Qt::ToolTipRole);
+    }
     // The stored name counts before the number, as it does when recording. A stored device that
     // is not in the list (the default device -1, or a device that has gone) falls back to the
     // first device.
@@ -63,7 +65,10 @@ void TfrmDevice::ShowName() {
     }
     const QString Via = FBackend == QStringLiteral("alsa") ? QStringLiteral("ALSA")
                                                            : QStringLiteral("de geluidsserver");
-    lblName->setText(QStringLiteral("Naam via %1: %2").arg(Via, FDevices[Index].Name));
+    // A sound server's source names run long: the middle gives way, the whole is the tooltip.
+    const QString Text = QStringLiteral("Naam via %1: %2").arg(Via, FDevices[Index].Name);
+    lblName->setText(lblName->fontMetrics().elidedText(Text, Qt::ElideMiddle, lblName->width()));
+    lblName->setToolTip(Text);
 }
 
 TDeviceChoice TfrmDevice::SelectedDevice() const {

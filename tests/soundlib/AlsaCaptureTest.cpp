@@ -142,13 +142,13 @@ TEST_F(AlsaCapture, ThreeSecondsHoldTheToneAtEachFormat) {
         const HENCODE Encoder =
             Case.StartFile ? Case.StartFile(Channel, Case.Options, BASS_UNICODE, Path.c_str()) : 0;
         std::this_thread::sleep_for(3s);
+        EXPECT_EQ(soundlib::ChannelDroppedBytes(Channel), 0u);
         ASSERT_TRUE(BASS_ChannelStop(Channel));
         const double Ran =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
         const double Captured = Got.Bytes / 2.0 / Case.Channels / Case.Rate;
         EXPECT_GT(Captured, Ran - 0.4);
         EXPECT_LT(Captured, Ran + 0.2);
-        EXPECT_EQ(soundlib::ChannelDroppedBytes(Channel), 0u);
         // A block reaches the callback within some tens of milliseconds of its capture.
         EXPECT_GT(Got.LeastBehind.load(), -20'000'000);
         EXPECT_LT(Got.MostBehind.load(), 500'000'000);
@@ -226,4 +226,22 @@ TEST_F(AlsaCapture, ADeviceThatVanishesIsALostCaptureAndIsRetried) {
     ASSERT_NE(Next, 0u) << BASS_ErrorGetCode();
     EXPECT_TRUE(WaitUntil([&] { return Again.Bytes > 0; }, 5s));
     EXPECT_TRUE(BASS_ChannelStop(Next));
+}
+
+// A device that hands out audio faster than real time (ALSA's "null" gives silence as fast as
+// it is read) is held to real time: it cannot fill the disk with hours of silence a minute.
+TEST_F(AlsaCapture, ADeviceFasterThanRealTimeIsHeldToRealTime) {
+    ASSERT_TRUE(soundlib::RecordInitNamed("null"));
+    TCollected Got;
+    const auto Started = std::chrono::steady_clock::now();
+    const HRECORD Channel = BASS_RecordStart(48000, 2, 0, TCollected::Proc, &Got);
+    ASSERT_NE(Channel, 0u) << BASS_ErrorGetCode();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(soundlib::ChannelDroppedBytes(Channel), 0u) << "held back, not thrown away";
+    ASSERT_TRUE(BASS_ChannelStop(Channel));
+    const double Ran =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    const double Captured = Got.Bytes / 4.0 / 48000;
+    EXPECT_GT(Captured, 1.0);
+    EXPECT_LT(Captured, Ran * 1.01 + 0.05);
 }

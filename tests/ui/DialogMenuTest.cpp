@@ -282,7 +282,7 @@ TEST_F(DialogMenu, AHandOverTheOldDatabaseRefusesChangesNothingAndTheRecordingGo
         EXPECT_EQ(Main.Session().Data()->Connection().databaseName(), OldPath);
         EXPECT_TRUE(Main.Controller().IsRecording());
         EXPECT_EQ(Main.Controller().Recorder()->CurrentPath(), File);
-        EXPECT_EQ(Main.Controller().Recorder()->Device(), 0);
+        EXPECT_EQ(Main.Controller().Recorder()->Device().Number, 0);
 
         Lock.Release();
         Now = Now.addSecs(4);

@@ -258,12 +258,12 @@ int main(int Argc, char** Argv) {
     {
         soundlib::TScript Script;
         Script.Kind = "pulse";
-        Script.Devices = {
-            {"Ingebouwde audio Analoog stereo", true, "alsa_input.pci-0000_00_1f.3.analog-stereo"},
-            {"Monitor of Ingebouwde audio Analoog stereo", true,
-             "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"},
-            {"USB Audio CODEC Analoog stereo", false,
-             "alsa_input.usb-Burr-Brown_from_TI_USB_Audio_CODEC-00.analog-stereo"}};
+        Script.Devices = {{"Ingebouwde audio Analoog stereo", true},
+                          {"Monitor of Ingebouwde audio Analoog stereo", true},
+                          {"USB Audio CODEC Analoog stereo", false}};
+        Script.Ids = {"alsa_input.pci-0000_00_1f.3.analog-stereo",
+                      "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor",
+                      "alsa_input.usb-Burr-Brown_from_TI_USB_Audio_CODEC-00.analog-stereo"};
         soundlib::InstallScriptedBackend(std::move(Script));
         Config->SetRecordDevice(0);
         TfrmDevice Device;
@@ -275,14 +275,19 @@ int main(int Argc, char** Argv) {
         soundlib::TScript Script;
         Script.Kind = "alsa";
         Script.Devices = {
-            {"Default Audio Device", true, "default"},
-            {Codec + "Default Audio Device", true, "sysdefault:CARD=CODEC"},
-            {Codec + "Direct hardware device without any conversions", true, "hw:CARD=CODEC,DEV=0"},
-            {Codec + "Hardware device with all software conversions", true,
-             "plughw:CARD=CODEC,DEV=0"},
-            {Codec + "Direct sample snooping device", true, "dsnoop:CARD=CODEC,DEV=0"},
+            {"Default Audio Device", true},
+            {Codec + "Default Audio Device", true},
+            {Codec + "Direct hardware device without any conversions", true},
+            {Codec + "Hardware device with all software conversions", true},
+            {Codec + "Direct sample snooping device", true},
             {"HDA Intel PCH, ALC887-VD Analog - Direct hardware device without any conversions",
-             true, "hw:CARD=PCH,DEV=0"}};
+             true}};
+        Script.Ids = {"default",
+                      "sysdefault:CARD=CODEC",
+                      "hw:CARD=CODEC,DEV=0",
+                      "plughw:CARD=CODEC,DEV=0",
+                      "dsnoop:CARD=CODEC,DEV=0",
+                      "hw:CARD=PCH,DEV=0"};
         soundlib::InstallScriptedBackend(std::move(Script));
         Config->SetRecordDevice(1);
         Config->SetRecordDeviceName("plughw:CARD=CODEC,DEV=0");
