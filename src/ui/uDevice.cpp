@@ -6,6 +6,7 @@
 #include "ui/UiFont.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -64,11 +65,15 @@ void TfrmDevice::ShowName() {
         return;
     }
     const QString Via = FBackend == QStringLiteral("alsa") ? QStringLiteral("ALSA")
-                                                           : QStringLiteral("de geluidsserver");
-    // A sound server's source names run long: the middle gives way, the whole is the tooltip.
-    const QString Text = QStringLiteral("Naam via %1: %2").arg(Via, FDevices[Index].Name);
-    lblName->setText(lblName->fontMetrics().elidedText(Text, Qt::ElideMiddle, lblName->width()));
-    lblName->setToolTip(Text);
+                                                           : QStringLiteral("geluidsserver");
+    const QString Name = FDevices[Index].Name;
+    const QString Text = QStringLiteral("Naam: %1 (%2)");
+    // A sound server's source names run long: the middle of the name gives way, the whole name
+    // is the tooltip.
+    const QFontMetrics Metrics = lblName->fontMetrics();
+    const int Room = lblName->width() - Metrics.horizontalAdvance(Text.arg(QString(), Via));
+    lblName->setText(Text.arg(Metrics.elidedText(Name, Qt::ElideMiddle, Room), Via));
+    lblName->setToolTip(Name);
 }
 
 TDeviceChoice TfrmDevice::SelectedDevice() const {

@@ -49,7 +49,8 @@ TEST_F(DeviceTest, ListsEveryDeviceAndPreselectsTheStoredOneOrElseTheFirst) {
         EXPECT_EQ(Combo->itemData(2).toInt(), 2);
         const TDeviceChoice Expected{C.Selected, QStringLiteral("scripted.%1").arg(C.Selected)};
         EXPECT_EQ(Dialog.SelectedDevice(), Expected) << "stored " << C.Stored << C.StoredName;
-        EXPECT_TRUE(Dialog.findChild<QLabel*>("lblName")->text().endsWith(Expected.Name));
+        EXPECT_EQ(Dialog.findChild<QLabel*>("lblName")->text(),
+                  QStringLiteral("Naam: %1 (geluidsserver)").arg(Expected.Name));
     }
 }
 
