@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config dpkg-dev file
   qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
-  libpulse-dev libmp3lame-dev libvorbis-dev libogg-dev libopus-dev libopusenc-dev libsndfile1-dev
+  libpulse-dev libasound2-dev libmp3lame-dev libvorbis-dev libogg-dev libopus-dev libopusenc-dev libsndfile1-dev
   libsamplerate0-dev
   libsystemd-dev prometheus-cpp-dev libsodium-dev libcivetweb-dev
   pulseaudio pulseaudio-utils fonts-dejavu-core qt6-translations-l10n
@@ -14,7 +14,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3
   xvfb xauth x11-utils imagemagick faketime sox lame vorbis-tools opus-tools time dbus-daemon
-  python3-prometheus-client linux-perf ffmpeg chromium chromium-driver python3-selenium
+  libasound2-plugins alsa-utils python3-prometheus-client linux-perf ffmpeg chromium chromium-driver python3-selenium
 )
 
 wanted=("${packages[@]}")

@@ -54,7 +54,7 @@ std::optional<std::vector<QString>> Record(const QString& Folder, int Device, TW
                             .arg(Folder, Way == TWay::ClockTick ? "tick" : "cut")
                             .arg(I));
     TRecorder R;
-    if (!R.InitDevice(Device) || !R.Start(P, Paths[0]))
+    if (!R.InitDevice({Device}) || !R.Start(P, Paths[0]))
         return std::nullopt;
     // The sink and the streams settle.
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -43,7 +43,7 @@ std::optional<double> Record(const QString& Path, std::optional<int32_t> Silence
     const double Before = ProcessCpuSeconds();
     TRecorder Recorder;
     Recorder.SetSilenceLevel(SilenceLevel);
-    if (!Recorder.InitDevice(-1) || !Recorder.Start(P, Path))
+    if (!Recorder.InitDevice({}) || !Recorder.Start(P, Path))
         return std::nullopt;
     while (QFileInfo(Path).size() < Bytes)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,11 +1,10 @@
 // Measures the CPU time of the sound library against the reference tools on the same work:
 // encoding 10 minutes of 44100 Hz stereo PCM versus `lame -b 128`, `oggenc -b 160` and
 // `opusenc --bitrate 96`, and capturing 60 s at 48000 Hz stereo from the sine source into a
-// WAV file versus `parecord`. Each library run is paired with a run of its reference, so that
-// both see nearly the same moments of a shared machine, in three rounds; the median ratio
-// counts.
-// Needs the tests' PulseAudio server (PULSE_SERVER); bench/run.sh starts it. With --capture
-// it runs the capture alone, once.
+// WAV file versus `parecord`, and through ALSA (its PulseAudio plug-in) versus `arecord`. Each
+// library run is paired with a run of its reference, so that both see nearly the same moments of a
+// shared machine, in three rounds; the median ratio counts. Needs the tests' PulseAudio server
+// (PULSE_SERVER); bench/run.sh starts it. With --capture it runs the capture alone, once.
 
 #include "audio/DeviceList.h"
 #include "audio/uRecorder.h"
@@ -186,15 +185,23 @@ void Compare(const char* What, TOurs Ours, const char* Reference, TTheirs Theirs
     std::printf("  median ratio %.3f\n", Ratios[Ratios.size() / 2]);
 }
 
-// Records CaptureSeconds from the sine source into a WAV file with the recorder, from opening
-// the device to closing it; CPU seconds.
-std::optional<double> LibraryCapture(const QString& Path) {
+// The server's sine source among the sound server's devices.
+std::optional<TDeviceChoice> SineSource() {
     TDeviceList Devices;
     ListRecordDevices(Devices);
     const auto Sine = std::find_if(Devices.begin(), Devices.end(), [](const TDeviceEntry& E) {
         return E.Text == "Sine source at 1000 Hz";
     });
     if (Sine == Devices.end())
+        return std::nullopt;
+    return TDeviceChoice{Sine->Value, {}};
+}
+
+// Records CaptureSeconds from Device into a WAV file with the recorder, from opening the device
+// to closing it; CPU seconds.
+std::optional<double> LibraryCapture(const std::optional<TDeviceChoice>& Device,
+                                     const QString& Path) {
+    if (!Device)
         return std::nullopt;
     TPreset P;
     P.Format = afWAV;
@@ -204,7 +211,7 @@ std::optional<double> LibraryCapture(const QString& Path) {
     const double Before = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     {
         TRecorder Recorder;
-        if (!Recorder.InitDevice(Sine->Value) || !Recorder.Start(P, Path))
+        if (!Recorder.InitDevice(*Device) || !Recorder.Start(P, Path))
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::seconds(CaptureSeconds));
         Recorder.Stop();
@@ -219,7 +226,8 @@ int main(int Argc, char** Argv) {
     const std::string Folder = Dir.path().toStdString();
     // --capture: only the library's capture, once, for a profiler (bench/profile.sh).
     if (Argc > 1 && std::string(Argv[1]) == "--capture") {
-        const std::optional<double> Seconds = LibraryCapture(Dir.path() + "/capture.wav");
+        const std::optional<double> Seconds =
+            LibraryCapture(SineSource(), Dir.path() + "/capture.wav");
         if (Seconds)
             std::printf("capture %.3f s CPU\n", *Seconds);
         return Seconds ? 0 : 1;
@@ -264,11 +272,28 @@ int main(int Argc, char** Argv) {
     soundlib::InstallCaptureBackend(nullptr); // back to the sound server
     Compare(
         "Capture 60 s 48000 stereo to WAV",
-        [&] { return LibraryCapture(Dir.path() + "/capture.wav"); }, "parecord",
+        [&] { return LibraryCapture(SineSource(), Dir.path() + "/capture.wav"); }, "parecord",
         [&] {
             return ChildCpuSeconds({"parecord", "--device=vantor_sine", "--rate=48000",
                                     "--channels=2", "--format=s16le", "--file-format=wav",
                                     Folder + "/parecord.wav"},
+                                   std::chrono::seconds(CaptureSeconds));
+        },
+        TPairing::SideBySide);
+
+    // Straight from ALSA, here from its PulseAudio plug-in on the same source, against arecord.
+    const std::string AlsaSine = "pulse:DEVICE=vantor_sine";
+    soundlib::ChooseCaptureBackend(soundlib::TBackendChoice::Alsa);
+    Compare(
+        "Capture 60 s 48000 stereo to WAV through ALSA",
+        [&] {
+            return LibraryCapture(TDeviceChoice{-1, QString::fromStdString(AlsaSine)},
+                                  Dir.path() + "/alsa.wav");
+        },
+        "arecord",
+        [&] {
+            return ChildCpuSeconds({"arecord", "-q", "-D", AlsaSine, "-f", "S16_LE", "-r", "48000",
+                                    "-c", "2", "-t", "wav", Folder + "/arecord.wav"},
                                    std::chrono::seconds(CaptureSeconds));
         },
         TPairing::SideBySide);

@@ -159,6 +159,8 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
             Result.Json = true;
         else if (Argument == "--user-list")
             Result.UserList = true;
+        else if (Argument == "--devices")
+            Result.Devices = true;
         else if (Argument.startsWith('-'))
             Refuse(QStringLiteral("Onbekende optie: %1").arg(QString::fromLocal8Bit(Argument)));
         else
@@ -172,6 +174,9 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
         Refuse(QStringLiteral("--clip gaat niet samen met --headless of --coverage."));
     if (Result.Verify && (Result.Headless || Result.CoverageDay || Result.Clip))
         Refuse(QStringLiteral("--verify gaat niet samen met --headless, --coverage of --clip."));
+    if (Result.Devices && (Result.Headless || Result.CoverageDay || Result.Clip || Result.Verify))
+        Refuse(QStringLiteral("--devices gaat niet samen met --headless, --coverage, --clip of "
+                              "--verify."));
     if (int(bool(Result.UserAdd)) + int(bool(Result.UserRemove)) + int(Result.UserList) > 1)
         Refuse(QStringLiteral("Geef een van --user-add, --user-remove en --user-list, niet "
                               "meer tegelijk."));
@@ -180,8 +185,8 @@ TProgramArguments ParseArguments(const QList<QByteArray>& Arguments) {
     if (Result.UserAdd && !Result.Role)
         Refuse(QStringLiteral("--user-add verwacht een rol: --role listener, editor of admin."));
     if (Result.IsUserCommand() &&
-        (Result.Headless || Result.CoverageDay || Result.Clip || Result.Verify))
+        (Result.Headless || Result.CoverageDay || Result.Clip || Result.Verify || Result.Devices))
         Refuse(QStringLiteral("De accountopdrachten gaan niet samen met --headless, "
-                              "--coverage, --clip of --verify."));
+                              "--coverage, --clip, --verify of --devices."));
     return Result;
 }

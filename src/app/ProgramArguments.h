@@ -37,6 +37,8 @@ struct TProgramArguments {
     // --verify [FROM [TO]]: the program then checks the seals of the recordings that started
     // in that span (open where a time is not given) instead of recording. The times as given.
     std::optional<QStringList> Verify;
+    // --devices: the program then lists the recording devices instead of recording.
+    bool Devices = false;
     // What is wrong with the command line, in Dutch; empty when nothing is. The program then
     // does nothing but say so.
     QString Error;
@@ -49,7 +51,7 @@ struct TProgramArguments {
 // whose folder is missing, begins with '-' (it is then the next option), holds a control
 // character (it would break the settings file) or is not text in the system's encoding;
 // --coverage needs its day, --clip its two times and file, --json belongs to --coverage, and
-// neither the ledger, a clip nor a check of the seals is made while recording without a window. Of
-// the account commands one is given at a time, with nothing beside it but --data-dir (and --role,
-// which belongs to --user-add and to nothing else).
+// neither the ledger, a clip, a check of the seals nor the device list is made while recording
+// without a window. Of the account commands one is given at a time, with nothing beside it but
+// --data-dir (and --role, which belongs to --user-add and to nothing else).
 TProgramArguments ParseArguments(const QList<QByteArray>& Arguments);

@@ -1,12 +1,14 @@
 #include "app/AppSetup.h"
 #include "app/ClipCommand.h"
 #include "app/CoverageCommand.h"
+#include "app/DevicesCommand.h"
 #include "app/Headless.h"
 #include "app/ProgramArguments.h"
 #include "app/SignalWatcher.h"
 #include "app/TApplication.h"
 #include "app/UserCommand.h"
 #include "app/VerifyCommand.h"
+#include "audio/DeviceList.h"
 #include "base/DataFolder.h"
 #include "base/ErrorReport.h"
 #include "base/uConfig.h"
@@ -29,6 +31,7 @@ const char* const Usage =
     "         vantor2026 --user-list [--data-dir MAP]\n"
     "         vantor2026 --clip VAN TOT BESTAND [--data-dir MAP]\n"
     "         vantor2026 --verify [VAN [TOT]] [--data-dir MAP]\n"
+    "         vantor2026 --devices [--data-dir MAP]\n"
     "\n"
     "Vantor 2026 - Hourly Audio Recorder: neemt elk klokuur een bestand op\n"
     "volgens het weekschema.\n"
@@ -65,6 +68,11 @@ const char* const Usage =
     "              ontbrekend (en niet opgeruimd) bestand en elke breuk in de keten.\n"
     "              VAN en TOT als bij --clip of als datum JJJJ-MM-DD (de hele dag);\n"
     "              zonder VAN of TOT: alles. Afsluitcode 0 als alles klopt, anders 1\n"
+    "  --devices   toont de opname-apparaten van de geluidsweg uit de instellingen\n"
+    "              ([Audio] Backend=auto, pulse of alsa): nummer, weg, naam en\n"
+    "              omschrijving. Kies er een met [Audio] DeviceName=NAAM; die naam\n"
+    "              blijft gelden als het nummer verandert (een USB-kaart opnieuw\n"
+    "              ingestoken)\n"
     "  --help      toont deze hulptekst\n"
     "  --version   toont de versie\n"
     "\n"
@@ -138,8 +146,11 @@ int main(int Argc, char** Argv) {
         return RunClip(Argc, Argv, Arguments);
     if (Arguments.Verify)
         return RunVerify(Argc, Argv, Arguments);
+    if (Arguments.Devices)
+        return RunDevices(Argc, Argv, Arguments);
     const TDataFolder Folder = ChooseDataFolder(Arguments.DataDir);
     Config = std::make_unique<TConfig>(Folder.Path);
+    UseAudioBackend(Config->AudioBackend());
     const int Result = Arguments.Headless ? RunHeadless(Argc, Argv, Folder.Notice)
                                           : RunWindowed(Argc, Argv, Folder.Notice);
     Config.reset();

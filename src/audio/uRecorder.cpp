@@ -54,13 +54,16 @@ bool TRecorder::InitOutput() {
     return FInited;
 }
 
-bool TRecorder::InitDevice(int32_t Device) {
+bool TRecorder::InitDevice(const TDeviceChoice& Device) {
     InitOutput();
     if (FRecInited) {
         BASS_RecordFree();
         FRecInited = false;
     }
-    if (!BASS_RecordInit(Device))
+    const bool Opened = Device.Name.isEmpty()
+                            ? BASS_RecordInit(Device.Number)
+                            : soundlib::RecordInitNamed(Device.Name.toUtf8().constData());
+    if (!Opened)
         return false;
     FRecInited = true;
     FDevice = Device;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/DeviceList.h"
 #include "audio/SoundHandle.h"
 #include "base/uClock.h"
 #include "base/uTypes.h"
@@ -84,7 +85,9 @@ public:
     TRecorder& operator=(const TRecorder&) = delete;
 
     bool InitOutput();
-    bool InitDevice(int32_t Device);
+    // Opens Device: by its name when it has one (BASS_ERROR_DEVICE when no device has that
+    // name: never another one), else by its number.
+    bool InitDevice(const TDeviceChoice& Device);
     void FreeDevice();
     // True when the recording runs. False when a file named FullPath exists already
     // (NameTaken; that file is left as it is) or the capture or the encoder does not start
@@ -122,7 +125,7 @@ public:
     TRecorderState State() const { return FState; }
     const QString& CurrentPath() const { return FCurrentPath; }
     const QDateTime& StartedAt() const { return FStartedAt; }
-    int32_t Device() const { return FDevice; }
+    const TDeviceChoice& Device() const { return FDevice; }
     // After a failed Start: a file of that name was there; another name may work.
     bool NameTaken() const { return FNameTaken; }
     // After a failed Start: it created the WAV file itself and left it without audio.
@@ -194,7 +197,7 @@ private:
 
     bool FInited = false;
     bool FRecInited = false;
-    int32_t FDevice = -1;
+    TDeviceChoice FDevice;
     std::unique_ptr<soundlib::TOutputFile> FWavFile;
     int64_t FWavBytes = 0; // written by the capture thread while the channel runs
     TAudioFormat FFormat = afWAV;

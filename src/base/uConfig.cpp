@@ -135,6 +135,31 @@ TSettingKey RangedKey(const char* Section, const char* Name, TNumberField Field,
             HoldsDefault(Field, std::optional(Default))};
 }
 
+// [Audio] Backend: auto, pulse or alsa, in any case.
+TSettingKey BackendKey() {
+    static const std::vector<std::pair<QString, TAudioBackend>> Names = {
+        {QStringLiteral("auto"), TAudioBackend::Auto},
+        {QStringLiteral("pulse"), TAudioBackend::Pulse},
+        {QStringLiteral("alsa"), TAudioBackend::Alsa},
+    };
+    return {QStringLiteral("Audio"), QStringLiteral("Backend"),
+            [](TConfig& C, const QString& Text) {
+                for (const auto& [Name, Backend] : Names)
+                    if (Text.trimmed().compare(Name, Qt::CaseInsensitive) == 0) {
+                        C.SetAudioBackend(Backend);
+                        return true;
+                    }
+                return false;
+            },
+            [](TConfig& C) {
+                for (const auto& [Name, Backend] : Names)
+                    if (C.AudioBackend() == Backend)
+                        return Name;
+                return QString();
+            },
+            [](TConfig& C) { return C.AudioBackend() == TAudioBackend::Auto; }};
+}
+
 } // namespace
 
 // Every key of the settings file, in the order a new file lists them; loading and saving both
@@ -149,6 +174,10 @@ public:
             TextKey("Paths", "Database", [](TConfig& C) -> QString& { return C.FDatabasePath; }),
             IntegerKey("Audio", "Device", [](TConfig& C) -> int32_t& { return C.FRecordDevice; }),
             IntegerKey("Audio", "Input", [](TConfig& C) -> int32_t& { return C.FRecordInput; }),
+            BackendKey(),
+            TextKey(
+                "Audio", "DeviceName", [](TConfig& C) -> QString& { return C.FRecordDeviceName; },
+                QString()),
             FlagKey("Schedule", "AutoRecord", [](TConfig& C) -> bool& { return C.FAutoRecord; }),
             RangedKey(
                 "Alarm", "SilenceSeconds",

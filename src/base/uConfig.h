@@ -68,6 +68,10 @@ inline bool ArchiveCommandSet(const QString& Command) {
     return !Command.trimmed().isEmpty();
 }
 
+// Where the recording device is captured from ([Audio] Backend): the sound server when one
+// answers at the start, else ALSA straight from the card (Auto); or only the one named.
+enum class TAudioBackend { Auto, Pulse, Alsa };
+
 // The settings kept outside the database, in "Vantor2026.ini" in the program's data folder.
 class TConfig {
 public:
@@ -93,6 +97,13 @@ public:
     void SetDatabasePath(const QString& Value) { FDatabasePath = Value; }
     int32_t RecordDevice() const { return FRecordDevice; }
     void SetRecordDevice(int32_t Value) { FRecordDevice = Value; }
+    // The recording device's name ([Audio] DeviceName): an ALSA PCM name such as
+    // "hw:CARD=USB,DEV=0" or a sound server's source name. When set it counts, not the number:
+    // a card plugged in again keeps its name while its number may change. Empty: the number.
+    const QString& RecordDeviceName() const { return FRecordDeviceName; }
+    void SetRecordDeviceName(const QString& Value) { FRecordDeviceName = Value; }
+    TAudioBackend AudioBackend() const { return FAudioBackend; }
+    void SetAudioBackend(TAudioBackend Value) { FAudioBackend = Value; }
     int32_t RecordInput() const { return FRecordInput; }
     void SetRecordInput(int32_t Value) { FRecordInput = Value; }
     bool AutoRecord() const { return FAutoRecord; }
@@ -127,6 +138,8 @@ private:
     QString FDatabasePath;
     int32_t FRecordDevice = -1;
     int32_t FRecordInput = -1;
+    QString FRecordDeviceName;
+    TAudioBackend FAudioBackend = TAudioBackend::Auto;
     bool FAutoRecord = true;
     TAlarmSettings FAlarm;
     TRetentionSettings FRetention;

@@ -88,7 +88,7 @@ void TRecordingController::Startup() {
     FPendingStart.emplace(TPendingStart{
         Wanted,
         std::async(std::launch::async,
-                   [Recorder = FRecorder.get(), Device = FSettings.RecordDevice(), Scheduled, P,
+                   [Recorder = FRecorder.get(), Device = ChosenDevice(FSettings), Scheduled, P,
                     Folder = RecordingFolder(FSettings.RootFolder(), Now),
                     Name = RecordingFileName(Now, Wanted.Number, P.Format)] {
                        if (Scheduled)
@@ -110,7 +110,8 @@ void TRecordingController::FinishStartup(const TStartAttempt& Attempt, const TWa
         SetStatus(QString(), FData ? ControlText::Ready : ControlText::NoDatabase,
                   ControlText::WaitClock);
     else
-        SetStatus(QString(), ControlText::NoDevice, ControlText::ChooseDevice);
+        SetStatus(QString(), ControlText::DeviceUnavailable(FSettings.RecordDeviceName()),
+                  ControlText::ChooseDevice);
     if (Startup.Scheduled) {
         try {
             if (FDeviceOK && !CompleteStart(Attempt, Wanted))
@@ -277,7 +278,7 @@ void TRecordingController::RetryRecording(const QDateTime& Moment, int64_t FreeB
         Wanted,
         std::async(std::launch::async,
                    [Recorder = FRecorder.get(), DeviceOK = FDeviceOK,
-                    Device = FSettings.RecordDevice(), P = Wanted.Preset,
+                    Device = ChosenDevice(FSettings), P = Wanted.Preset,
                     Folder = RecordingFolder(FSettings.RootFolder(), Moment),
                     Name = RecordingFileName(Moment, Wanted.Number, Wanted.Preset.Format)] {
                        return AttemptStart(*Recorder, DeviceOK, Device, P, Folder, Name);
@@ -666,7 +667,7 @@ bool TRecordingController::BeginRecording(const TPreset& P, const QDateTime& Sta
     StopRecording();
     const int32_t Number = NextRecNumber(StartedAt);
     FShownWriteError.clear();
-    const TStartAttempt Attempt = AttemptStart(*FRecorder, FDeviceOK, FSettings.RecordDevice(), P,
+    const TStartAttempt Attempt = AttemptStart(*FRecorder, FDeviceOK, ChosenDevice(FSettings), P,
                                                RecordingFolder(FSettings.RootFolder(), StartedAt),
                                                RecordingFileName(StartedAt, Number, P.Format));
     FullPath = Attempt.FullPath;
@@ -806,9 +807,10 @@ void TRecordingController::CheckDevice() {
     WaitForPendingStart();
     if (!FRecorder)
         return;
-    FDeviceOK = FRecorder->InitDevice(FSettings.RecordDevice());
+    FDeviceOK = FRecorder->InitDevice(ChosenDevice(FSettings));
     if (!FDeviceOK)
-        SetStatus(QString(), ControlText::NoDevice, ControlText::ChooseDevice);
+        SetStatus(QString(), ControlText::DeviceUnavailable(FSettings.RecordDeviceName()),
+                  ControlText::ChooseDevice);
 }
 
 void TRecordingController::SetStatus(const QString& FileText, const QString& InfoText,

@@ -225,19 +225,17 @@ void TRecordingSession::Shutdown() {
         std::rethrow_exception(Error);
 }
 
-void TRecordingSession::ChangeDevice(int32_t Device) {
-    const int32_t Previous = FSettings.RecordDevice();
+void TRecordingSession::ChangeDevice(const TDeviceChoice& Device) {
+    const TDeviceChoice Previous = ChosenDevice(FSettings);
+    const auto Put = [this](const TDeviceChoice& Choice) {
+        FSettings.SetRecordDevice(Choice.Number);
+        FSettings.SetRecordDeviceName(Choice.Name);
+        FController.CheckDevice();
+    };
     // A running recording moves to the chosen device at once: it is stopped and logged, and
     // the same preset starts again on the reopened device.
-    FController.RestartRecording({[this, Device] {
-                                      FSettings.SetRecordDevice(Device);
-                                      FController.CheckDevice();
-                                  },
-                                  [this] { FSettings.Save(); },
-                                  [this, Previous] {
-                                      FSettings.SetRecordDevice(Previous);
-                                      FController.CheckDevice();
-                                  }});
+    FController.RestartRecording({[Put, Device] { Put(Device); }, [this] { FSettings.Save(); },
+                                  [Put, Previous] { Put(Previous); }});
 }
 
 TRunSettings TRecordingSession::Settings() const {

@@ -79,7 +79,7 @@ public:
     // The capture device Device from now on, as one step: settings file written only after
     // the switch; on any failure the device, the settings and the database stay as they
     // were, a stopped recording starts again, and the error propagates.
-    void ChangeDevice(int32_t Device);
+    void ChangeDevice(const TDeviceChoice& Device);
     // The settings New from now on, as one step. Another database file is opened first; when
     // it cannot be, nothing changes and the engine's error propagates. Confirm is then asked
     // with the database in use after the change; when it says no, nothing changes and false

@@ -5,8 +5,8 @@
 
 #include <QFile>
 
-TStartAttempt AttemptStart(TRecorder& Recorder, bool DeviceOK, int32_t Device, const TPreset& P,
-                           const QString& Folder, const QString& Wanted) {
+TStartAttempt AttemptStart(TRecorder& Recorder, bool DeviceOK, const TDeviceChoice& Device,
+                           const TPreset& P, const QString& Folder, const QString& Wanted) {
     TStartAttempt Attempt;
     Attempt.DeviceOK = DeviceOK || Recorder.InitDevice(Device);
     if (!Attempt.DeviceOK)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/DeviceList.h"
 #include "base/uTypes.h"
 
 #include <QString>
@@ -24,5 +25,5 @@ struct TStartAttempt {
 // use its name. Runs on the controller's thread (a start by hand or at the hour), or on a start
 // thread of its own (the start-up's and a retry's) while the controller leaves Recorder alone.
 // Blocks until the sound server answers or its time limit passes.
-TStartAttempt AttemptStart(TRecorder& Recorder, bool DeviceOK, int32_t Device, const TPreset& P,
-                           const QString& Folder, const QString& Wanted);
+TStartAttempt AttemptStart(TRecorder& Recorder, bool DeviceOK, const TDeviceChoice& Device,
+                           const TPreset& P, const QString& Folder, const QString& Wanted);

@@ -25,6 +25,12 @@ QString FormatLine(const TPreset& P) {
     return QStringLiteral("WAV 16-bit, %1 Hz, %2").arg(P.SampleRate).arg(Channels);
 }
 
+QString DeviceUnavailable(const QString& DeviceName) {
+    if (DeviceName.isEmpty())
+        return NoDevice;
+    return QStringLiteral("Opname-apparaat %1 niet gevonden of niet beschikbaar.").arg(DeviceName);
+}
+
 QString StartFailed(int SoundLibraryError) {
     return QStringLiteral("Kon opname niet starten (BASS fout %1).").arg(SoundLibraryError);
 }

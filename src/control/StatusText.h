@@ -22,6 +22,9 @@ inline const QString NothingScheduled = QStringLiteral("Geen opname gepland voor
 inline const QString WaitNextHour = QStringLiteral("Wachten op volgende geplande uur...");
 inline const QString Stopped = QStringLiteral("Opname gestopt.");
 inline const QString NoDevice = QStringLiteral("Geen opname-apparaat beschikbaar.");
+// The information line when the device the settings name could not be opened: NoDevice, or for
+// a device chosen by name that name, so that the operator sees which card is missing.
+QString DeviceUnavailable(const QString& DeviceName);
 inline const QString ChooseDevice =
     QStringLiteral("Kies een apparaat via Instellingen > Opname-apparaat.");
 

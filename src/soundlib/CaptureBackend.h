@@ -2,6 +2,7 @@
 
 #include "soundlib/CaptureQueue.h"
 #include "soundlib/FrameTimes.h"
+#include "soundlib/bass.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,9 @@ protected:
     // knows it; otherwise the time is counted on from the blocks before.
     void Deliver(const void* Data, size_t Bytes, std::optional<int64_t> CaptureTime);
     void DeliverSilence(size_t Bytes, std::optional<int64_t> CaptureTime);
+    // Producer side: Bytes of audio the source lost before they reached the producer (a card
+    // that overran); counted as dropped.
+    void CountDropped(uint64_t Bytes) { FDropped.fetch_add(Bytes, std::memory_order_relaxed); }
     void MarkDead() { FDead.store(true, std::memory_order_release); }
 
 private:
@@ -114,10 +118,33 @@ public:
     virtual int ListSources(std::vector<TSourceInfo>& Sources) = 0;
     // Opens device number Device (-1: the default device); null with Error set on failure.
     virtual std::unique_ptr<TCaptureDevice> Open(int Device, int& Error) = 0;
+    // Opens the device the backend calls Name (a TSourceInfo::Id); null with Error set on
+    // failure, BASS_ERROR_DEVICE when the backend has no device of that name.
+    virtual std::unique_ptr<TCaptureDevice> OpenNamed(const std::string& Name, int& Error) = 0;
+    // Whose devices these are, as the operator names the backend: "pulse", "alsa".
+    virtual std::string Kind() const = 0;
 };
 
+// Where the program captures from: the sound server when one answers, else ALSA (Auto); or
+// only the one named.
+enum class TBackendChoice { Auto, Pulse, Alsa };
+
+// Makes the library capture through Choice from now on (the sound server's until the program
+// chooses), also after a test's backend. Releases everything the library holds first, as BASS_Free
+// does.
+void ChooseCaptureBackend(TBackendChoice Choice);
+
+// The kind ("pulse", "alsa") of the devices the last listing or opening of a device gave; of
+// the sound server before any.
+std::string CaptureBackendKind();
+
+// As BASS_RecordInit, for the device the backend calls Name (BASS_DEVICEINFO::driver): a card
+// plugged in again keeps its name while its number may change. Sets BASS_ErrorGetCode;
+// BASS_ERROR_DEVICE when there is no such device.
+BOOL RecordInitNamed(const char* Name);
+
 // Replaces the backend the library captures from (the sound server unless a test installs
-// another; null goes back to the sound server). Releases everything the library holds first,
+// another; null goes back to the chosen one). Releases everything the library holds first,
 // as BASS_Free does.
 void InstallCaptureBackend(std::unique_ptr<TCaptureBackend> Backend);
 

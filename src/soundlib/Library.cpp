@@ -1,6 +1,6 @@
 #include "soundlib/Library.h"
 
-#include "soundlib/PulseBackend.h"
+#include "soundlib/BackendChoice.h"
 #include "soundlib/Wakeup.h"
 
 #include <cstring>
@@ -37,7 +37,7 @@ bool TLibrary::OnRecordingThread() {
 
 TCaptureBackend& TLibrary::Backend() {
     if (!FBackend)
-        FBackend = CreatePulseBackend();
+        FBackend = CreateCaptureBackend(FChoice);
     return *FBackend;
 }
 
@@ -117,8 +117,23 @@ int TLibrary::RecordInit(int Device) {
         return BASS_ERROR_ALREADY;
     if (Device < -1)
         return BASS_ERROR_DEVICE;
+    return KeepDevice([this, Device](int& Error) { return Backend().Open(Device, Error); });
+}
+
+int TLibrary::RecordInitNamed(const std::string& Name) {
+    if (OnRecordingThread())
+        return BASS_ERROR_BUSY;
+    std::lock_guard Control(FControlMutex);
+    if (FDevice)
+        return BASS_ERROR_ALREADY;
+    if (Name.empty())
+        return BASS_ERROR_DEVICE;
+    return KeepDevice([this, &Name](int& Error) { return Backend().OpenNamed(Name, Error); });
+}
+
+int TLibrary::KeepDevice(const std::function<std::unique_ptr<TCaptureDevice>(int&)>& Open) {
     int Error = BASS_OK;
-    FDevice = Backend().Open(Device, Error);
+    FDevice = Open(Error);
     if (FDevice)
         ++FDeviceGeneration;
     return Error;
@@ -416,6 +431,19 @@ void TLibrary::InstallBackend(std::unique_ptr<TCaptureBackend> Backend) {
     ReleaseAll();
     FSources.clear();
     FBackend = std::move(Backend);
+}
+
+void TLibrary::ChooseBackend(TBackendChoice Choice) {
+    std::lock_guard Control(FControlMutex);
+    ReleaseAll();
+    FSources.clear();
+    FChoice = Choice;
+    FBackend.reset();
+}
+
+std::string TLibrary::BackendKind() {
+    std::lock_guard Control(FControlMutex);
+    return Backend().Kind();
 }
 
 void TLibrary::RecordingLoop() {

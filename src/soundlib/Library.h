@@ -6,6 +6,7 @@
 #include "soundlib/bass.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@ public:
     int Init(int Device);
     int Free();
     int RecordInit(int Device);
+    int RecordInitNamed(const std::string& Name);
     int RecordFree();
     int GetDeviceInfo(DWORD Device, BASS_DEVICEINFO& Info);
     int RecordStart(const TCaptureFormat& Format, DWORD Flags, RECORDPROC* Proc, void* User,
@@ -49,6 +51,8 @@ public:
     bool DisarmCut(DWORD Handle);
 
     void InstallBackend(std::unique_ptr<TCaptureBackend> Backend);
+    void ChooseBackend(TBackendChoice Choice);
+    std::string BackendKind();
     uint64_t DroppedBytes(DWORD Handle);
     uint64_t MsSinceAudio(DWORD Handle);
     uint64_t GapFrames(DWORD Handle);
@@ -68,6 +72,8 @@ private:
 
     static bool OnRecordingThread();
     TCaptureBackend& Backend();
+    // RecordInit's part after its checks: keeps the device Open gives.
+    int KeepDevice(const std::function<std::unique_ptr<TCaptureDevice>(int&)>& Open);
     std::unique_ptr<TCaptureStream> TakeLinger(const TCaptureFormat& Format, TSteadyTime Now);
     void ReleaseAll();
     // The channel of Handle; null when there is none.
@@ -84,6 +90,8 @@ private:
     std::mutex FControlMutex; // serializes the control operations
     bool FInited = false;
     std::unique_ptr<TCaptureBackend> FBackend;
+    // What a backend is made of when none is installed.
+    TBackendChoice FChoice = TBackendChoice::Pulse;
     std::unique_ptr<TCaptureDevice> FDevice;
     uint64_t FDeviceGeneration = 0; // counts the devices opened
     std::set<std::string> FNames;   // device names handed out; the pointers stay valid

@@ -231,6 +231,25 @@ public:
         return std::make_unique<TPulseDevice>(std::move(Server), std::move(Source));
     }
 
+    std::unique_ptr<TCaptureDevice> OpenNamed(const std::string& Name, int& Error) override {
+        auto Server = Connection(Error);
+        if (!Server)
+            return nullptr;
+        std::vector<TSourceInfo> Sources;
+        Error = ListServerSources(*Server, Sources);
+        if (Error != BASS_OK)
+            return nullptr;
+        const bool Known = std::any_of(Sources.begin(), Sources.end(),
+                                       [&Name](const TSourceInfo& S) { return S.Id == Name; });
+        if (!Known) {
+            Error = BASS_ERROR_DEVICE;
+            return nullptr;
+        }
+        return std::make_unique<TPulseDevice>(std::move(Server), Name);
+    }
+
+    std::string Kind() const override { return "pulse"; }
+
 private:
     // The open device's connection while it is alive, a new one otherwise.
     std::shared_ptr<TPulseConnection> Connection(int& Error) {

@@ -188,7 +188,7 @@ public:
             return BASS_ERROR_DRIVER;
         for (size_t I = 0; I < FWorld->Script.Devices.size(); ++I) {
             const TScriptedDevice& Device = FWorld->Script.Devices[I];
-            Sources.push_back({Device.Name, "scripted." + std::to_string(I), Device.Enabled});
+            Sources.push_back({Device.Name, IdOf(I), Device.Enabled});
         }
         return BASS_OK;
     }
@@ -202,7 +202,29 @@ public:
         return Error == BASS_OK ? std::make_unique<TScriptedDeviceHandle>(FWorld) : nullptr;
     }
 
+    std::unique_ptr<TCaptureDevice> OpenNamed(const std::string& Name, int& Error) override {
+        std::optional<int> Device;
+        {
+            std::lock_guard Lock(FWorld->Mutex);
+            for (size_t I = 0; I < FWorld->Script.Devices.size(); ++I)
+                if (Name == IdOf(I))
+                    Device = static_cast<int>(I);
+        }
+        if (Device)
+            return Open(*Device, Error);
+        Error = BASS_ERROR_DEVICE;
+        return nullptr;
+    }
+
+    std::string Kind() const override { return FWorld->Script.Kind; }
+
 private:
+    // The name of device I; under the world's lock.
+    std::string IdOf(size_t I) const {
+        const std::vector<std::string>& Ids = FWorld->Script.Ids;
+        return I < Ids.size() ? Ids[I] : "scripted." + std::to_string(I);
+    }
+
     std::shared_ptr<TWorld> FWorld;
 };
 

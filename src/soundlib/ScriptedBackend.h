@@ -55,6 +55,11 @@ struct TScript {
     // Runs on the caller's thread whenever a device is asked to start a capture, before it
     // does (not when the library continues a capture that lingers after a stop).
     std::function<void()> OnStart = nullptr;
+    // The backend's names of the devices (BASS_DEVICEINFO::driver), in device order; a device
+    // without one here is "scripted.N" for device number N.
+    std::vector<std::string> Ids;
+    // The backend's kind, as the library tells it (CaptureBackendKind).
+    std::string Kind = "scripted";
 };
 
 // Makes the library capture from Script from now on (releasing what it held, as BASS_Free).

@@ -113,6 +113,18 @@ void InstallCaptureBackend(std::unique_ptr<TCaptureBackend> Backend) {
     Library().InstallBackend(std::move(Backend));
 }
 
+void ChooseCaptureBackend(TBackendChoice Choice) {
+    Library().ChooseBackend(Choice);
+}
+
+std::string CaptureBackendKind() {
+    return Library().BackendKind();
+}
+
+BOOL RecordInitNamed(const char* Name) {
+    return Outcome(Library().RecordInitNamed(Name ? Name : ""), BOOL{1});
+}
+
 int LastEncodeFileErrno() {
     return LastFileErrno;
 }

@@ -231,3 +231,30 @@ TEST(ProgramArguments, VerifyTakesAnOptionalSpan) {
             EXPECT_TRUE(Parsed.Error.isEmpty()) << Parsed.Error.toStdString();
     }
 }
+
+// --devices lists the devices of a data folder's backend and goes with nothing else that acts.
+TEST(ProgramArguments, DevicesGoesOnlyWithADataFolder) {
+    const struct {
+        QList<QByteArray> Arguments;
+        bool Devices;
+        const char* Error;
+    } Cases[] = {
+        {{"--devices"}, true, ""},
+        {{"--devices", "--data-dir", "/srv"}, true, ""},
+        {{"--devices", "--headless"}, true, "--devices gaat niet"},
+        {{"--verify", "--devices"}, true, "--devices gaat niet"},
+        {{"--devices", "--clip", "a", "b", "c.wav"}, true, "--devices gaat niet"},
+        {{"--user-list", "--devices"}, true, "De accountopdrachten gaan"},
+        {{"--devices", "hw:0"}, true, "Onverwacht argument: hw:0"},
+    };
+    for (const auto& C : Cases) {
+        const TProgramArguments Parsed = ParseArguments(C.Arguments);
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        EXPECT_EQ(Parsed.Devices, C.Devices);
+        if (*C.Error)
+            EXPECT_TRUE(Parsed.Error.startsWith(QString::fromUtf8(C.Error)))
+                << Parsed.Error.toStdString();
+        else
+            EXPECT_TRUE(Parsed.Error.isEmpty()) << Parsed.Error.toStdString();
+    }
+}

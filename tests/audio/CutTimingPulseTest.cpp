@@ -48,7 +48,7 @@ TEST(TimesOnTheServer, DateTheFirstFrameOfAFreshCapture) {
     QTemporaryDir Dir;
     const QString Path = Dir.path() + "/fresh.wav";
     TRecorder R;
-    ASSERT_TRUE(R.InitDevice(Monitor));
+    ASSERT_TRUE(R.InitDevice({Monitor}));
     ASSERT_TRUE(R.Start(MonoWav(), Path));
     // The monitor may deliver its first audio only a second or two after the start.
     std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -83,7 +83,7 @@ TEST(TimesOnTheServer, CutBeginsTheNextFileAtTheSecondAsked) {
     const QString NewPath = Dir.path() + "/new.wav";
     const TPreset P = MonoWav();
     TRecorder R;
-    ASSERT_TRUE(R.InitDevice(Monitor));
+    ASSERT_TRUE(R.InitDevice({Monitor}));
     ASSERT_TRUE(R.Start(P, OldPath));
     // The sink and both streams settle.
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -13,8 +13,11 @@ TEST(DeviceList, ListsEveryDeviceInNumberOrderAndMarksDisabledOnes) {
         EXPECT_EQ(List[0].Text, "Microfoon");
         EXPECT_EQ(List[1].Text, "Lijningang (uitgeschakeld)");
         EXPECT_EQ(List[2].Text, "Monitor van uitvoer");
-        for (int I = 0; I < 3; ++I)
+        for (int I = 0; I < 3; ++I) {
             EXPECT_EQ(List[I].Value, I);
+            EXPECT_EQ(List[I].Name, QStringLiteral("scripted.%1").arg(I)) << "the backend's name";
+        }
+        EXPECT_EQ(DeviceBackendKind(), "scripted");
     }
     soundlib::SetScriptedServerUp(false);
     ListRecordDevices(List);

@@ -38,7 +38,7 @@ TEST(RecorderOnTheServer, RecordsEachFormat) {
         {afOPUS, 48000, 2, 96},
     };
     TRecorder R;
-    ASSERT_TRUE(R.InitDevice(Monitor->Value));
+    ASSERT_TRUE(R.InitDevice({Monitor->Value}));
     for (const auto& Case : Cases) {
         SCOPED_TRACE(FormatToStr(Case.Format).toStdString());
         TPreset P;

@@ -165,7 +165,7 @@ TEST_F(Recorder, ReopeningTheDeviceDuringARecordingKeepsItGoing) {
     const QString Path = PathOf("on.wav");
     ASSERT_TRUE(R.Start(Preset(afWAV, 44100, 2), Path));
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(R.InitDevice(0));
+    EXPECT_TRUE(R.InitDevice({0}));
     EXPECT_EQ(R.State(), rsRecording);
     const qint64 Before = SizeOf(Path);
     std::this_thread::sleep_for(300ms);
@@ -246,13 +246,27 @@ TEST_F(Recorder, AFailingEncoderStartStopsTheCapture) {
 TEST_F(Recorder, AFailingDeviceKeepsThePreviousDevice) {
     soundlib::InstallScriptedBackend({.Devices = {{"Microfoon", true}, {"Lijningang", true}}});
     TRecorder R;
-    EXPECT_EQ(R.Device(), -1);
-    EXPECT_TRUE(R.InitDevice(1));
-    EXPECT_EQ(R.Device(), 1);
-    EXPECT_FALSE(R.InitDevice(5));
+    EXPECT_EQ(R.Device(), TDeviceChoice());
+    EXPECT_TRUE(R.InitDevice({1}));
+    EXPECT_EQ(R.Device().Number, 1);
+    EXPECT_FALSE(R.InitDevice({5}));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
-    EXPECT_EQ(R.Device(), 1);
+    EXPECT_EQ(R.Device().Number, 1);
     EXPECT_TRUE(R.Start(Preset(afWAV, 44100, 2), PathOf("again.wav"))) << "opens device 1 again";
+}
+
+// A device chosen by name is opened by that name whatever its number says (a card plugged in
+// again); a name no device has is a missing device, even where the number would open another.
+TEST_F(Recorder, ADeviceNameCountsBeforeItsNumber) {
+    soundlib::InstallScriptedBackend({.Devices = {{"Microfoon", true}, {"Lijningang", true}}});
+    TRecorder R;
+    const TDeviceChoice Named{7, "scripted.1"};
+    EXPECT_TRUE(R.InitDevice(Named)) << "no device 7, but one of that name";
+    EXPECT_EQ(R.Device(), Named);
+    EXPECT_FALSE(R.InitDevice({0, "scripted.2"})) << "device 0 is there, the name is not";
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_EQ(R.Device(), Named);
+    EXPECT_TRUE(R.Start(Preset(afWAV, 44100, 2), PathOf("named.wav"))) << "opens the name again";
 }
 
 // A folder that cannot be made is named in the error, whatever the format.

@@ -226,6 +226,53 @@ TEST_F(ConfigTest, AlarmKeysAreWrittenOnceChosen) {
     EXPECT_EQ(TConfig(Dir.path()).Alarm(), TAlarmSettings());
 }
 
+// The sound backend and the device name: read in any case, a backend the program does not
+// know keeps auto and is named; both are written beside the device number once chosen, so a
+// file of the five keys stays one until then.
+TEST_F(ConfigTest, TheBackendAndTheDeviceNameAreReadAndWrittenOnceChosen) {
+    const struct {
+        const char* Audio;
+        TAudioBackend Backend;
+        const char* Name;
+        const char* Warned;
+    } Cases[] = {
+        {"", TAudioBackend::Auto, "", ""},
+        {"Backend=alsa\nDeviceName=hw:CARD=USB,DEV=0\n", TAudioBackend::Alsa, "hw:CARD=USB,DEV=0",
+         ""},
+        {"Backend= PULSE \n", TAudioBackend::Pulse, "", ""},
+        {"Backend=Auto\nDeviceName=alsa_input.usb-Burr-Brown\n", TAudioBackend::Auto,
+         "alsa_input.usb-Burr-Brown", ""},
+        {"Backend=oss\n", TAudioBackend::Auto, "", "[Audio] Backend=oss (standaard auto gebruikt)"},
+    };
+    for (const auto& C : Cases) {
+        WriteAll(IniPath(), QByteArray("[Audio]\nDevice=2\n") + C.Audio);
+        const TConfig Loaded(Dir.path());
+        EXPECT_EQ(Loaded.AudioBackend(), C.Backend) << C.Audio;
+        EXPECT_EQ(Loaded.RecordDeviceName(), C.Name) << C.Audio;
+        EXPECT_EQ(Loaded.RecordDevice(), 2) << C.Audio;
+        if (*C.Warned)
+            EXPECT_TRUE(Loaded.Warning().contains(C.Warned)) << Loaded.Warning().toStdString();
+        else
+            EXPECT_TRUE(Loaded.Warning().isEmpty()) << Loaded.Warning().toStdString();
+    }
+
+    QFile::remove(IniPath());
+    TConfig C(Dir.path());
+    C.Save();
+    EXPECT_FALSE(ReadAll(IniPath()).contains("Backend"));
+    EXPECT_FALSE(ReadAll(IniPath()).contains("DeviceName"));
+    C.SetAudioBackend(TAudioBackend::Alsa);
+    C.SetRecordDevice(3);
+    C.SetRecordDeviceName("plughw:CARD=USB,DEV=0");
+    C.Save();
+    EXPECT_TRUE(ReadAll(IniPath()).contains(
+        "[Audio]\nDevice=3\nInput=-1\nBackend=alsa\nDeviceName=plughw:CARD=USB,DEV=0\n"))
+        << ReadAll(IniPath()).constData();
+    const TConfig Again(Dir.path());
+    EXPECT_EQ(Again.AudioBackend(), TAudioBackend::Alsa);
+    EXPECT_EQ(Again.RecordDeviceName(), "plughw:CARD=USB,DEV=0");
+}
+
 // The web page stays off until the operator names an address; it is written once chosen and
 // read back as saved, beside the metrics' address.
 TEST_F(ConfigTest, WebListenIsOffUntilChosen) {

@@ -165,6 +165,33 @@ TEST_F(Recording, NoDeviceShowsWhatToDo) {
     EXPECT_EQ(LogRows().size(), 1);
 }
 
+// A device chosen by a name no device has is named in the status and never replaced by another
+// device, even one its number would open; once a device of that name appears, the next start
+// records from it.
+TEST_F(Recording, AMissingNamedDeviceIsNamedAndNotReplaced) {
+    soundlib::InstallScriptedBackend({});
+    ScheduleAll(Wav.Id);
+    Now = Amsterdam("2026-03-05T12:30:00Z");
+    Config->SetRecordDevice(0);
+    Config->SetRecordDeviceName("hw:CARD=USB,DEV=0");
+    TRecordingController Controller(*Config, Data, Clock());
+    Controller.Startup();
+    EXPECT_FALSE(Controller.DeviceOK());
+    EXPECT_FALSE(Controller.IsRecording());
+    EXPECT_EQ(Controller.Status().InfoText,
+              "Opname-apparaat hw:CARD=USB,DEV=0 niet gevonden of niet beschikbaar.");
+    EXPECT_TRUE(LogRows().isEmpty());
+    // The card is plugged in again, under another number.
+    soundlib::TScript Replugged;
+    Replugged.Devices = {{"Ingebouwd", true}, {"USB", true}};
+    Replugged.Ids = {"hw:CARD=PCH,DEV=0", "hw:CARD=USB,DEV=0"};
+    soundlib::InstallScriptedBackend(Replugged);
+    Controller.ManualStart();
+    EXPECT_TRUE(Controller.DeviceOK());
+    EXPECT_TRUE(Controller.IsRecording());
+    EXPECT_EQ(LogRows().size(), 1);
+}
+
 // An existing file is never replaced: the new recording gets "_2", "_3", ... and the log
 // row names the file really written. Ten recordings in one hour make ten files.
 TEST_F(Recording, NeverReplacesAnExistingFile) {

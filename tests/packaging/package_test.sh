@@ -23,7 +23,7 @@ for path in ./usr/bin/vantor2026 ./usr/share/applications/vantor2026.desktop \
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 # From the libraries really linked (dpkg-shlibdeps), with their versions.
-for lib in libpulse0 libmp3lame0 libopusenc0 libsndfile1 libqt6core6 libsystemd0 \
+for lib in libpulse0 libasound2 libmp3lame0 libopusenc0 libsndfile1 libqt6core6 libsystemd0 \
   libprometheus-cpp-pull1.0 libqt6sql6-sqlite; do
   grep -q "$lib" <<<"$depends" || fail "$lib not among the dependencies: $depends"
 done

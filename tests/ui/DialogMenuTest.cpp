@@ -105,8 +105,9 @@ TEST_F(DialogMenu, ConfirmingTheDeviceSavesItAndReopensItEvenWhenUnchanged) {
     Main.mnuDeviceClick();
     EXPECT_EQ(Config->RecordDevice(), 0);
     EXPECT_TRUE(ReadAll(IniPath()).contains("Device=0\n"));
+    EXPECT_TRUE(ReadAll(IniPath()).contains("DeviceName=scripted.0\n")) << "and its name";
     EXPECT_TRUE(Main.Controller().DeviceOK());
-    EXPECT_EQ(Main.Controller().Recorder()->Device(), 0);
+    EXPECT_EQ(Main.Controller().Recorder()->Device(), (TDeviceChoice{0, "scripted.0"}));
 
     // Losing the device and confirming the same one again opens it anew.
     soundlib::SetScriptedServerUp(false);
@@ -131,7 +132,7 @@ TEST_F(DialogMenu, CancellingTheDeviceDialogChangesNeitherFileNorDevice) {
     Main.mnuDeviceClick();
     EXPECT_EQ(Config->RecordDevice(), 1);
     EXPECT_EQ(ReadAll(IniPath()), Before);
-    EXPECT_EQ(Main.Controller().Recorder()->Device(), 1);
+    EXPECT_EQ(Main.Controller().Recorder()->Device().Number, 1);
 }
 
 TEST_F(DialogMenu, WithoutDevicesOKStoresTheDefaultDevice) {
@@ -157,7 +158,7 @@ TEST_F(DialogMenu, AnotherDeviceDuringARecordingLogsItAndRecordsOnInANewFile) {
     Main.mnuDeviceClick();
 
     ASSERT_TRUE(Main.Controller().IsRecording());
-    EXPECT_EQ(Main.Controller().Recorder()->Device(), 1);
+    EXPECT_EQ(Main.Controller().Recorder()->Device().Number, 1);
     EXPECT_EQ(Main.Controller().Status().SourceText, ControlText::ByHand);
     const QList<QStringList> Rows = LogRows();
     ASSERT_EQ(Rows.size(), 2);
@@ -281,7 +282,7 @@ TEST_F(DialogMenu, AHandOverTheOldDatabaseRefusesChangesNothingAndTheRecordingGo
         EXPECT_EQ(Main.Session().Data()->Connection().databaseName(), OldPath);
         EXPECT_TRUE(Main.Controller().IsRecording());
         EXPECT_EQ(Main.Controller().Recorder()->CurrentPath(), File);
-        EXPECT_EQ(Main.Controller().Recorder()->Device(), 0);
+        EXPECT_EQ(Main.Controller().Recorder()->Device().Number, 0);
 
         Lock.Release();
         Now = Now.addSecs(4);

@@ -257,13 +257,43 @@ int main(int Argc, char** Argv) {
     }
     {
         soundlib::TScript Script;
+        Script.Kind = "pulse";
         Script.Devices = {{"Ingebouwde audio Analoog stereo", true},
                           {"Monitor of Ingebouwde audio Analoog stereo", true},
                           {"USB Audio CODEC Analoog stereo", false}};
+        Script.Ids = {"alsa_input.pci-0000_00_1f.3.analog-stereo",
+                      "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor",
+                      "alsa_input.usb-Burr-Brown_from_TI_USB_Audio_CODEC-00.analog-stereo"};
         soundlib::InstallScriptedBackend(std::move(Script));
         Config->SetRecordDevice(0);
         TfrmDevice Device;
         Ok &= Save(Device, Out.filePath("device.png"));
+    }
+    {
+        // A rack server without a sound server: ALSA's devices, the one chosen by its name.
+        const std::string Codec = "USB Audio CODEC, USB Audio - ";
+        soundlib::TScript Script;
+        Script.Kind = "alsa";
+        Script.Devices = {
+            {"Default Audio Device", true},
+            {Codec + "Default Audio Device", true},
+            {Codec + "Direct hardware device without any conversions", true},
+            {Codec + "Hardware device with all software conversions", true},
+            {Codec + "Direct sample snooping device", true},
+            {"HDA Intel PCH, ALC887-VD Analog - Direct hardware device without any conversions",
+             true}};
+        Script.Ids = {"default",
+                      "sysdefault:CARD=CODEC",
+                      "hw:CARD=CODEC,DEV=0",
+                      "plughw:CARD=CODEC,DEV=0",
+                      "dsnoop:CARD=CODEC,DEV=0",
+                      "hw:CARD=PCH,DEV=0"};
+        soundlib::InstallScriptedBackend(std::move(Script));
+        Config->SetRecordDevice(1);
+        Config->SetRecordDeviceName("plughw:CARD=CODEC,DEV=0");
+        TfrmDevice Device;
+        Ok &= Save(Device, Out.filePath("device-alsa.png"));
+        Config->SetRecordDeviceName({});
     }
     {
         Config->SetArchiveCommand("/usr/local/bin/vantor-archief nas:/archief/studio1");
