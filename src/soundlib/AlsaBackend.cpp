@@ -87,8 +87,8 @@ int OpenError(int Error) {
 }
 
 // Sets Pcm to interleaved 16-bit samples at Format, a buffer of BufferMicroseconds and periods
-// of DeliveryPeriod, time stamps of the wall clock, and prepares it; false when the device
-// cannot capture at that format.
+// of DeliveryPeriod, time stamps of the wall clock where it gives them, and prepares it; false
+// when the device cannot capture at that format.
 bool Configure(snd_pcm_t* Pcm, const TCaptureFormat& Format) {
     snd_pcm_hw_params_t* Hw = nullptr;
     snd_pcm_hw_params_alloca(&Hw);
@@ -106,14 +106,19 @@ bool Configure(snd_pcm_t* Pcm, const TCaptureFormat& Format) {
         return false;
     snd_pcm_sw_params_t* Sw = nullptr;
     snd_pcm_sw_params_alloca(&Sw);
-    return snd_pcm_sw_params_current(Pcm, Sw) >= 0 &&
-           snd_pcm_sw_params_set_tstamp_mode(Pcm, Sw, SND_PCM_TSTAMP_ENABLE) >= 0 &&
-           snd_pcm_sw_params_set_tstamp_type(Pcm, Sw, SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY) >= 0 &&
-           snd_pcm_sw_params(Pcm, Sw) >= 0;
+    // Time stamps of the wall clock where the device gives them; a device (or kernel) that
+    // cannot still captures, its audio then dated when it is read (NextCaptureTime).
+    const bool Stamped =
+        snd_pcm_sw_params_current(Pcm, Sw) >= 0 &&
+        snd_pcm_sw_params_set_tstamp_mode(Pcm, Sw, SND_PCM_TSTAMP_ENABLE) >= 0 &&
+        snd_pcm_sw_params_set_tstamp_type(Pcm, Sw, SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY) >= 0 &&
+        snd_pcm_sw_params(Pcm, Sw) >= 0;
+    return Stamped || snd_pcm_sw_params_current(Pcm, Sw) >= 0; // the defaults stay in force
 }
 
 // Opens Name for capture at Format, through ALSA's plug conversion when the device cannot
-// capture at Format itself (a card of 48 kHz only, a preset of 44.1 kHz). Never blocks.
+// capture at Format itself (a card of 48 kHz only, a preset of 44.1 kHz). A card that another
+// program holds fails at once rather than being waited for.
 TPcm OpenPcm(const std::string& Name, const TCaptureFormat& Format, int& Error) {
     TPcm Pcm(nullptr, snd_pcm_close);
     std::vector<std::string> Names{Name};
@@ -165,6 +170,7 @@ private:
     TPcm FPcm;
     TPcmStatus FStatus{nullptr, snd_pcm_status_free};
     int FStopFd;
+    const uint64_t FPeriodFrames;
     std::vector<int16_t> FBlock;                    // the thread's
     std::chrono::steady_clock::time_point FRead;    // the thread's: when the card was last emptied
     double FAllowance = 0;                          // the thread's: frames it may take
@@ -174,6 +180,7 @@ private:
 
 TAlsaStream::TAlsaStream(const TCaptureFormat& Format, TPcm Pcm)
     : TCaptureStream(Format), FPcm(std::move(Pcm)), FStopFd(::eventfd(0, EFD_CLOEXEC)),
+      FPeriodFrames(uint64_t{Format.Rate} * DeliveryPeriod.count() / 1000),
       FBlock(size_t{Format.Rate} * LongestDelivery.count() / 1000 * Format.Channels) {
     snd_pcm_status_t* Status = nullptr;
     if (snd_pcm_status_malloc(&Status) == 0)
@@ -210,10 +217,9 @@ void TAlsaStream::Run() {
         MarkDead();
         return;
     }
-    const uint64_t PeriodFrames = uint64_t{Format().Rate} * DeliveryPeriod.count() / 1000;
     for (;;) {
         // Ahead of real time: only the stop is waited for, until a period may be taken again.
-        const bool Ahead = Allowance() < PeriodFrames;
+        const bool Ahead = Allowance() < FPeriodFrames;
         const int Ready = ::poll(Fds.data(), Ahead ? 1 : Fds.size(),
                                  Ahead ? int(DeliveryPeriod.count()) : PollLimitMs);
         if (Ready < 0 && errno != EINTR) {
@@ -248,8 +254,10 @@ bool TAlsaStream::ReadAvailable() {
     const size_t FrameBytes = Format().FrameBytes();
     const auto BlockFrames = static_cast<uint64_t>(FBlock.size() / Format().Channels);
     for (;;) {
+        // Taken a period at least at a time: a device ahead of real time would otherwise be
+        // read a few frames at a time, as fast as the allowance grows.
         const uint64_t Wanted = std::min(BlockFrames, Allowance());
-        if (Wanted == 0)
+        if (Wanted < FPeriodFrames)
             return true;
         const std::optional<int64_t> CaptureTime = NextCaptureTime();
         const snd_pcm_sframes_t Got = snd_pcm_readi(FPcm.get(), FBlock.data(), Wanted);
