@@ -107,7 +107,7 @@ bool Configure(snd_pcm_t* Pcm, const TCaptureFormat& Format) {
     snd_pcm_sw_params_t* Sw = nullptr;
     snd_pcm_sw_params_alloca(&Sw);
     // Time stamps of the wall clock where the device gives them; a device (or kernel) that
-    // cannot still captures, its audio then dated when it is read (NextCaptureTime).
+    // cannot still captures, its audio then dated when it is read (CaptureTimeOf).
     const bool Stamped =
         snd_pcm_sw_params_current(Pcm, Sw) >= 0 &&
         snd_pcm_sw_params_set_tstamp_mode(Pcm, Sw, SND_PCM_TSTAMP_ENABLE) >= 0 &&
@@ -163,9 +163,10 @@ private:
     // After a read that failed with Error: an overrun is counted as dropped audio and the card
     // started again. False when the card is gone.
     bool Recover(int Error);
-    // When the frame the next read returns entered the card, from the card's time stamp and
-    // how far the reading lags it; none when the stamp cannot be trusted.
-    std::optional<int64_t> NextCaptureTime();
+    // When the first of the Frames just read entered the card, from the card's time stamp and
+    // what it holds besides; none when the stamp cannot be trusted. Asked after a read, not
+    // before: a read that finds nothing asks nothing.
+    std::optional<int64_t> CaptureTimeOf(int64_t Frames);
 
     TPcm FPcm;
     TPcmStatus FStatus{nullptr, snd_pcm_status_free};
@@ -259,7 +260,6 @@ bool TAlsaStream::ReadAvailable() {
         const uint64_t Wanted = std::min(BlockFrames, Allowance());
         if (Wanted < FPeriodFrames)
             return true;
-        const std::optional<int64_t> CaptureTime = NextCaptureTime();
         const snd_pcm_sframes_t Got = snd_pcm_readi(FPcm.get(), FBlock.data(), Wanted);
         if (Got == -EAGAIN || Got == 0) {
             FRead = std::chrono::steady_clock::now();
@@ -271,7 +271,7 @@ bool TAlsaStream::ReadAvailable() {
             continue;
         }
         FAllowance -= double(Got);
-        Deliver(FBlock.data(), static_cast<size_t>(Got) * FrameBytes, CaptureTime);
+        Deliver(FBlock.data(), static_cast<size_t>(Got) * FrameBytes, CaptureTimeOf(Got));
     }
 }
 
@@ -293,16 +293,17 @@ bool TAlsaStream::Recover(int Error) {
     return snd_pcm_state(FPcm.get()) != SND_PCM_STATE_PREPARED || snd_pcm_start(FPcm.get()) >= 0;
 }
 
-std::optional<int64_t> TAlsaStream::NextCaptureTime() {
+std::optional<int64_t> TAlsaStream::CaptureTimeOf(int64_t Frames) {
     if (snd_pcm_status(FPcm.get(), FStatus.get()) < 0)
         return std::nullopt;
     snd_htimestamp_t Stamp{};
     snd_pcm_status_get_htstamp(FStatus.get(), &Stamp);
     if (Stamp.tv_sec == 0 && Stamp.tv_nsec == 0)
         return std::nullopt;
-    const int64_t Delay = snd_pcm_status_get_delay(FStatus.get());
+    // The delay: what the card captured but was not read yet, on top of the frames just read.
+    const int64_t Behind = snd_pcm_status_get_delay(FStatus.get()) + Frames;
     const int64_t Captured = int64_t{Stamp.tv_sec} * 1'000'000'000 + Stamp.tv_nsec -
-                             Delay * 1'000'000'000 / Format().Rate;
+                             Behind * 1'000'000'000 / Format().Rate;
     if (std::abs(RealtimeNanoseconds() - Captured) > PlausibleLag)
         return std::nullopt; // counted on from the blocks before
     return Captured;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 // Captures through the ALSA backend from ALSA's PulseAudio plug-in, which reads from the tests'
@@ -232,16 +233,21 @@ TEST_F(AlsaCapture, ADeviceThatVanishesIsALostCaptureAndIsRetried) {
 // it is read) is held to real time: it cannot fill the disk with hours of silence a minute.
 TEST_F(AlsaCapture, ADeviceFasterThanRealTimeIsHeldToRealTime) {
     ASSERT_TRUE(soundlib::RecordInitNamed("null"));
-    TCollected Got;
+    // Only counted: a device let loose would bring gigabytes.
+    std::atomic<size_t> Bytes{0};
+    const auto Count = [](HRECORD, const void*, DWORD Length, void* User) -> BOOL {
+        *static_cast<std::atomic<size_t>*>(User) += Length;
+        return 1;
+    };
     const auto Started = std::chrono::steady_clock::now();
-    const HRECORD Channel = BASS_RecordStart(48000, 2, 0, TCollected::Proc, &Got);
+    const HRECORD Channel = BASS_RecordStart(48000, 2, 0, Count, &Bytes);
     ASSERT_NE(Channel, 0u) << BASS_ErrorGetCode();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(soundlib::ChannelDroppedBytes(Channel), 0u) << "held back, not thrown away";
     ASSERT_TRUE(BASS_ChannelStop(Channel));
     const double Ran =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
-    const double Captured = Got.Bytes / 4.0 / 48000;
+    const double Captured = Bytes / 4.0 / 48000;
     EXPECT_GT(Captured, 1.0);
     EXPECT_LT(Captured, Ran * 1.01 + 0.05);
 }
