@@ -4,6 +4,7 @@
 // the sqlite3 command running the same two queries for those days or hours. The command's own
 // start is taken out: its time is that of a run with the queries less that of a run without.
 
+#include "Sqlite3Reference.h"
 #include "control/Coverage.h"
 #include "data/uData.h"
 
@@ -79,34 +80,6 @@ QByteArray QueriesScript(const QDateTime& From, const QDateTime& To) {
                .arg(FromMs)
                .toUtf8() +
            RecordingsQuery + GapsQuery;
-}
-
-double Median(std::vector<double> Times) {
-    std::sort(Times.begin(), Times.end());
-    return Times[Times.size() / 2];
-}
-
-double ElapsedMs(const std::function<void()>& Action) {
-    QElapsedTimer Timer;
-    Timer.start();
-    Action();
-    return static_cast<double>(Timer.nsecsElapsed()) / 1e6;
-}
-
-void RunSqlite3(const QString& DbPath, const QString& ScriptPath) {
-    QProcess P;
-    P.setStandardInputFile(ScriptPath);
-    P.setStandardOutputFile(QProcess::nullDevice());
-    P.start(QStringLiteral("sqlite3"), {DbPath});
-    if (!P.waitForFinished(60000) || P.exitCode() != 0)
-        throw std::runtime_error("sqlite3 failed: " + P.readAllStandardError().toStdString());
-}
-
-QString WriteScript(const QString& Path, const QByteArray& Text) {
-    QFile F(Path);
-    if (!F.open(QIODevice::WriteOnly) || F.write(Text) != Text.size())
-        throw std::runtime_error("cannot write " + Path.toStdString());
-    return Path;
 }
 
 // Medians of the own action and of sqlite3 running Script less sqlite3 running Empty, in turns

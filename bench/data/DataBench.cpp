@@ -2,6 +2,7 @@
 // the same statements on an equal file: saving all 168 schedule cells, and opening a database
 // that holds 100,000 recordings.
 
+#include "Sqlite3Reference.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>
@@ -58,18 +59,6 @@ QByteArray ScheduleScript(int PresetId) {
     return Script;
 }
 
-double Median(std::vector<double> Times) {
-    std::sort(Times.begin(), Times.end());
-    return Times[Times.size() / 2];
-}
-
-double ElapsedMs(const std::function<void()>& Action) {
-    QElapsedTimer Timer;
-    Timer.start();
-    Action();
-    return static_cast<double>(Timer.nsecsElapsed()) / 1e6;
-}
-
 // Medians of the two actions, run in turns so that a busy disk weighs on both alike.
 std::pair<double, double> MedianMsInTurns(const std::function<void()>& Own,
                                           const std::function<void()>& Reference) {
@@ -79,22 +68,6 @@ std::pair<double, double> MedianMsInTurns(const std::function<void()>& Own,
         ReferenceTimes.push_back(ElapsedMs(Reference));
     }
     return {Median(OwnTimes), Median(ReferenceTimes)};
-}
-
-void RunSqlite3(const QString& DbPath, const QString& ScriptPath) {
-    QProcess P;
-    P.setStandardInputFile(ScriptPath);
-    P.setStandardOutputFile(QProcess::nullDevice());
-    P.start(QStringLiteral("sqlite3"), {DbPath});
-    if (!P.waitForFinished(60000) || P.exitCode() != 0)
-        throw std::runtime_error("sqlite3 failed: " + P.readAllStandardError().toStdString());
-}
-
-QString WriteScript(const QString& Path, const QByteArray& Text) {
-    QFile F(Path);
-    if (!F.open(QIODevice::WriteOnly) || F.write(Text) != Text.size())
-        throw std::runtime_error("cannot write " + Path.toStdString());
-    return Path;
 }
 
 void FillRecordings(TLogData& Data) {

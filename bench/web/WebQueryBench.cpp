@@ -8,6 +8,7 @@
 // command running the statements behind each answer on the same file, with the same values;
 // its own start is taken out as in coverage_bench.
 
+#include "Sqlite3Reference.h"
 #include "base/uConfig.h"
 #include "control/Coverage.h"
 #include "data/SqlRows.h"
@@ -306,34 +307,6 @@ QByteArray FindTarget(const TLogFilter& Filter, const QString& After = {}) {
     if (!After.isEmpty())
         Target += "&after=" + After.toLatin1();
     return Target;
-}
-
-double Median(std::vector<double> Times) {
-    std::sort(Times.begin(), Times.end());
-    return Times[Times.size() / 2];
-}
-
-double ElapsedMs(const std::function<void()>& Action) {
-    QElapsedTimer Timer;
-    Timer.start();
-    Action();
-    return static_cast<double>(Timer.nsecsElapsed()) / 1e6;
-}
-
-void RunSqlite3(const QString& DbPath, const QString& ScriptPath) {
-    QProcess P;
-    P.setStandardInputFile(ScriptPath);
-    P.setStandardOutputFile(QProcess::nullDevice());
-    P.start(QStringLiteral("sqlite3"), {DbPath});
-    if (!P.waitForFinished(60000) || P.exitCode() != 0)
-        throw std::runtime_error("sqlite3 failed: " + P.readAllStandardError().toStdString());
-}
-
-QString WriteScript(const QString& Path, const QByteArray& Text) {
-    QFile F(Path);
-    if (!F.open(QIODevice::WriteOnly) || F.write(Text) != Text.size())
-        throw std::runtime_error("cannot write " + Path.toStdString());
-    return Path;
 }
 
 // Medians of the requests and of sqlite3 running Script less sqlite3 running Empty, in turns
