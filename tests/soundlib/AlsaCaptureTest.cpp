@@ -229,6 +229,24 @@ TEST_F(AlsaCapture, ADeviceThatVanishesIsALostCaptureAndIsRetried) {
     EXPECT_TRUE(BASS_ChannelStop(Next));
 }
 
+// A card whose buffer ran full: the capture is started again and goes on, and the audio lost
+// is counted as dropped, which the recording reports.
+TEST_F(AlsaCapture, AnOverrunIsRecoveredAndCountedAsDropped) {
+    ASSERT_TRUE(soundlib::RecordInitNamed("vantor_overrun"));
+    TCollected Got;
+    const HRECORD Channel = BASS_RecordStart(48000, 2, 0, TCollected::Proc, &Got);
+    ASSERT_NE(Channel, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(WaitUntil([&] { return soundlib::ChannelDroppedBytes(Channel) > 0; }, 3s));
+    const size_t AtOverrun = Got.Bytes;
+    EXPECT_TRUE(WaitUntil([&] { return Got.Bytes > AtOverrun + 48000 * 4 / 2; }, 3s))
+        << "half a second more after the overrun";
+    EXPECT_EQ(BASS_ChannelIsActive(Channel), DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_TRUE(BASS_ChannelStop(Channel));
+    const std::vector<int16_t> Samples = Got.Copy();
+    EXPECT_TRUE(std::any_of(Samples.begin(), Samples.end(), [](int16_t S) { return S > 4000; }))
+        << "the device's tone came through";
+}
+
 // A device that hands out audio faster than real time (ALSA's "null" gives silence as fast as
 // it is read) is held to real time: it cannot fill the disk with hours of silence a minute.
 TEST_F(AlsaCapture, ADeviceFasterThanRealTimeIsHeldToRealTime) {

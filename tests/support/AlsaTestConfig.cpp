@@ -16,7 +16,9 @@ QString WriteAlsaTestConfig(const QString& Folder) {
                    "  type pulse\n"
                    "  device \"vantor_null.monitor\"\n"
                    "  hint { show on description \"Vantor monitor\" }\n"
-                   "}\n");
+                   "}\n"
+                   "pcm_type.vantor_overrun { lib \"" VANTOR_ALSA_OVERRUN_DEVICE "\" }\n"
+                   "pcm.vantor_overrun { type vantor_overrun }\n");
     return QStringLiteral("/usr/share/alsa/alsa.conf:") + Path;
 }
 
