@@ -10,9 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -82,22 +80,6 @@ QByteArray QueriesScript(const QDateTime& From, const QDateTime& To) {
            RecordingsQuery + GapsQuery;
 }
 
-// Medians of the own action and of sqlite3 running Script less sqlite3 running Empty, in turns
-// so that a busy machine weighs on both alike.
-void Compare(const char* Name, const std::function<void()>& Own, const QString& DbPath,
-             const QString& Script, const QString& Empty) {
-    std::vector<double> OwnTimes, RefTimes;
-    for (int I = 0; I < Runs; ++I) {
-        OwnTimes.push_back(ElapsedMs(Own));
-        const double WithQueries = ElapsedMs([&] { RunSqlite3(DbPath, Script); });
-        const double Without = ElapsedMs([&] { RunSqlite3(DbPath, Empty); });
-        RefTimes.push_back(WithQueries - Without);
-    }
-    const double OwnMs = Median(OwnTimes), RefMs = Median(RefTimes);
-    std::printf("%-34s %9.2f ms   sqlite3 %9.2f ms   ratio %.2f\n", Name, OwnMs, RefMs,
-                OwnMs / RefMs);
-}
-
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -122,15 +104,15 @@ int main(int Argc, char** Argv) {
             HourScript += QueriesScript(HourStarts.back(), HourStarts.back().addSecs(3600));
         }
         const QString Empty = WriteScript(Dir.filePath("empty.sql"), "SELECT 1;\n");
-        Compare(
-            "coverage of 30 days",
+        CompareWithSqlite3(
+            "coverage of 30 days", Runs,
             [&] {
                 for (const QDate& Day : Days)
                     ReadCoverage(Data, Day, Now);
             },
             DbPath, WriteScript(Dir.filePath("days.sql"), DayScript), Empty);
-        Compare(
-            "coverage of 30 single hours",
+        CompareWithSqlite3(
+            "coverage of 30 single hours", Runs,
             [&] {
                 for (const QDateTime& Start : HourStarts)
                     ReadCoverageHour(Data, Start, Now);

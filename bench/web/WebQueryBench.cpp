@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -309,8 +308,7 @@ QByteArray FindTarget(const TLogFilter& Filter, const QString& After = {}) {
     return Target;
 }
 
-// Medians of the requests and of sqlite3 running Script less sqlite3 running Empty, in turns
-// so that a busy machine weighs on both alike.
+// The requests for Targets, asked once first, against sqlite3 running Script.
 void Compare(const char* Name, THttpClient& Client, const QByteArrayList& Targets,
              const QString& DbPath, const QString& Script, const QString& Empty) {
     const auto Ask = [&] {
@@ -321,16 +319,7 @@ void Compare(const char* Name, THttpClient& Client, const QByteArrayList& Target
                                          Answer.Body.toStdString());
     };
     Ask();
-    std::vector<double> OwnTimes, RefTimes;
-    for (int I = 0; I < Runs; ++I) {
-        OwnTimes.push_back(ElapsedMs(Ask));
-        const double WithQueries = ElapsedMs([&] { RunSqlite3(DbPath, Script); });
-        const double Without = ElapsedMs([&] { RunSqlite3(DbPath, Empty); });
-        RefTimes.push_back(WithQueries - Without);
-    }
-    const double OwnMs = Median(OwnTimes), RefMs = Median(RefTimes);
-    std::printf("%-34s %9.2f ms   sqlite3 %9.2f ms   ratio %.2f\n", Name, OwnMs, RefMs,
-                OwnMs / RefMs);
+    CompareWithSqlite3(Name, Runs, Ask, DbPath, Script, Empty);
 }
 
 // The program running windowless on Folder, serving its web page; stopped with SIGTERM.
