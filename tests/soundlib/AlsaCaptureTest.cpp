@@ -204,10 +204,8 @@ TEST_F(AlsaCapture, ADeviceThatVanishesIsALostCaptureAndIsRetried) {
     const std::string Path = (Dir.path() + "/lost.mp3").toStdString();
     ASSERT_TRUE(soundlib::RecordInitNamed("vantor_tone"));
     TCollected Got;
-    const HRECORD Channel = BASS_RecordStart(44100, 2, 0, TCollected::Proc, &Got);
+    const auto [Channel, Encoder] = StartMp3Capture(Got, Path);
     ASSERT_NE(Channel, 0u);
-    const HENCODE Encoder =
-        BASS_Encode_MP3_StartFile(Channel, "-b 128", BASS_UNICODE, Path.c_str());
     ASSERT_NE(Encoder, 0u);
     ASSERT_TRUE(WaitUntil([&] { return Got.Bytes > 0; }, 5s));
     KillPulseServer();

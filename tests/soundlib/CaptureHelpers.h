@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using TStartFile = HENCODE(DWORD, const char*, DWORD, const char*);
@@ -33,6 +34,22 @@ struct TCollected {
         return Samples;
     }
 };
+
+// A 44.1 kHz stereo capture from the initialised device into Got with an MP3 encoder writing
+// Path; a handle is 0 when it did not start.
+struct TMp3Capture {
+    HRECORD Channel = 0;
+    HENCODE Encoder = 0;
+};
+
+inline TMp3Capture StartMp3Capture(TCollected& Got, const std::string& Path) {
+    TMp3Capture Capture;
+    Capture.Channel = BASS_RecordStart(44100, 2, 0, TCollected::Proc, &Got);
+    if (Capture.Channel)
+        Capture.Encoder =
+            BASS_Encode_MP3_StartFile(Capture.Channel, "-b 128", BASS_UNICODE, Path.c_str());
+    return Capture;
+}
 
 // A running frame counter as CounterSignal writes it in stereo.
 inline uint32_t CounterAt(const std::vector<int16_t>& Stereo, size_t Frame) {

@@ -28,22 +28,6 @@ protected:
     void TearDown() override { BASS_Free(); }
 };
 
-// A 44.1 kHz stereo capture into Got with an MP3 encoder writing Path; a handle is 0 when it
-// did not start.
-struct TMp3Capture {
-    HRECORD Channel = 0;
-    HENCODE Encoder = 0;
-};
-
-TMp3Capture StartMp3Capture(TCollected& Got, const std::string& Path) {
-    TMp3Capture Capture;
-    Capture.Channel = BASS_RecordStart(44100, 2, 0, TCollected::Proc, &Got);
-    if (Capture.Channel)
-        Capture.Encoder =
-            BASS_Encode_MP3_StartFile(Capture.Channel, "-b 128", BASS_UNICODE, Path.c_str());
-    return Capture;
-}
-
 double Seconds(std::chrono::steady_clock::duration Duration) {
     return std::chrono::duration<double>(Duration).count();
 }
