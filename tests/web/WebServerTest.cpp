@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
@@ -139,6 +140,19 @@ protected:
         ASSERT_TRUE(
             Data.AddUser({Name, UserRoleName(Role), HashPassword(TPassword(Password)), Now, {}},
                          UserAddedEvent(Name, Role, QStringLiteral("test"), Now)));
+    }
+
+    // The statuses of Count requests for the status sent at once, the I-th with Headers(I).
+    std::vector<int> StatusesAskedAtOnce(int Count,
+                                         const std::function<std::string(int)>& Headers) {
+        std::vector<int> Statuses(static_cast<size_t>(Count), 0);
+        std::vector<std::thread> Senders;
+        for (int I = 0; I < Count; ++I)
+            Senders.emplace_back(
+                [&, I] { Statuses[size_t(I)] = Ask("GET", "/api/status", Headers(I)).Status; });
+        for (std::thread& Sender : Senders)
+            Sender.join();
+        return Statuses;
     }
 
     TAnswer Ask(const std::string& Method, const std::string& Path, const std::string& Headers = {},
@@ -516,16 +530,8 @@ TEST_F(WebServer, FailedSignInsAreSlowedDownAndLogged) {
 // only the first few are checked (and logged), the rest are told to wait.
 TEST_F(WebServer, SignInsSentAllAtOnceAreCheckedOneAtATime) {
     constexpr int Sent = 12;
-    std::vector<int> Statuses(Sent);
-    std::vector<std::thread> Senders;
-    for (int I = 0; I < Sent; ++I)
-        Senders.emplace_back([&, I] {
-            Statuses[size_t(I)] =
-                Ask("GET", "/api/status", Basic("lotte", ("fout-" + std::to_string(I)).c_str()))
-                    .Status;
-        });
-    for (std::thread& Sender : Senders)
-        Sender.join();
+    const std::vector<int> Statuses = StatusesAskedAtOnce(
+        Sent, [](int I) { return Basic("lotte", ("fout-" + std::to_string(I)).c_str()); });
     const auto Checked = std::count(Statuses.begin(), Statuses.end(), 401);
     EXPECT_EQ(Checked + std::count(Statuses.begin(), Statuses.end(), 429), Sent);
     EXPECT_GE(Checked, 1);
@@ -542,14 +548,8 @@ TEST_F(WebServer, SignInsSentAllAtOnceAreCheckedOneAtATime) {
 // one that is checked and then find the credential checked.
 TEST_F(WebServer, ParallelRequestsWithARightCredentialAllGetIn) {
     constexpr int Sent = 12;
-    std::vector<int> Statuses(Sent);
-    std::vector<std::thread> Senders;
-    for (int I = 0; I < Sent; ++I)
-        Senders.emplace_back([&, I] {
-            Statuses[size_t(I)] = Ask("GET", "/api/status", Basic("eva", Password)).Status;
-        });
-    for (std::thread& Sender : Senders)
-        Sender.join();
+    const std::vector<int> Statuses =
+        StatusesAskedAtOnce(Sent, [](int) { return Basic("eva", Password); });
     EXPECT_EQ(std::count(Statuses.begin(), Statuses.end(), 200), Sent);
 }
 
