@@ -11,7 +11,6 @@
 #include "Sqlite3Reference.h"
 #include "base/uConfig.h"
 #include "control/Coverage.h"
-#include "data/SqlRows.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

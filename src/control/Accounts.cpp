@@ -219,7 +219,7 @@ bool VerifyPassword(const QString& Hash, const TPassword& Password) {
                                     Password.View().size()) == 0;
 }
 
-std::optional<TSignedInUser> SignIn(TAccountData& Data, const QString& Name,
+std::optional<TSignedInUser> SignIn(TAccountStore& Data, const QString& Name,
                                     const TPassword& Password, const QDateTime& At) {
     const std::optional<TUserRow> User = Data.FindUser(Name);
     if (!User) {
@@ -235,13 +235,13 @@ std::optional<TSignedInUser> SignIn(TAccountData& Data, const QString& Name,
 
 TEventRow UserAddedEvent(const QString& Name, TUserRole Role, const QString& Who,
                          const QDateTime& At) {
-    return {At, QStringLiteral("melding"), EventKind::Account,
+    return {At, TEventWord::Notice, EventKind::Account,
             QStringLiteral("Account %1 (%2) toegevoegd door %3.")
                 .arg(Name, UserRoleDutchName(Role), Who),
             QString()};
 }
 
 TEventRow UserRemovedEvent(const QString& Name, const QString& Who, const QDateTime& At) {
-    return {At, QStringLiteral("melding"), EventKind::Account,
+    return {At, TEventWord::Notice, EventKind::Account,
             QStringLiteral("Account %1 verwijderd door %2.").arg(Name, Who), QString()};
 }

@@ -88,7 +88,7 @@ struct TSignedInUser {
 // password is its own and its role is known, after noting At as its last sign-in; none
 // otherwise, after as much work as a known name takes, so that the time taken does not tell
 // which names exist. Throws EDatabaseError when the database cannot be read or written.
-std::optional<TSignedInUser> SignIn(TAccountData& Data, const QString& Name,
+std::optional<TSignedInUser> SignIn(TAccountStore& Data, const QString& Name,
                                     const TPassword& Password, const QDateTime& At);
 
 // The events log texts of an account Name (with Role) that the system user Who added or removed.

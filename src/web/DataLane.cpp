@@ -1,32 +1,21 @@
 #include "web/DataLane.h"
 
-namespace {
-
-// A lane waits for another connection's lock no longer than this: the recording's own writes
-// come first, and a request that waits longer is better answered with an error.
-constexpr int LaneBusyMilliseconds = 2000;
-
-} // namespace
-
 TLogData& TLaneData::Log() {
-    if (!FLog) {
+    // A second connection waits for another one's lock only briefly: the recording's own writes
+    // come first, and a request that waits longer is better answered with an error.
+    if (!FLog)
         FLog = std::make_unique<TLogData>(FDbPath, TLogData::TOpen::Existing);
-        FLog->SetBusyTimeout(LaneBusyMilliseconds);
-    }
     return *FLog;
 }
 
-TAccountData& TLaneData::Accounts() {
-    if (!FAccounts)
-        FAccounts = std::make_unique<TAccountData>(FDbPath);
-    return *FAccounts;
+TAccountStore& TLaneData::Accounts() {
+    return Log().Accounts();
 }
 
 void TLaneData::UseDatabase(const QString& DbPath) {
     if (DbPath == FDbPath)
         return;
     FLog.reset();
-    FAccounts.reset();
     FDbPath = DbPath;
 }
 

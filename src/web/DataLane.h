@@ -17,7 +17,7 @@
 class TLaneData {
 public:
     TLogData& Log();
-    TAccountData& Accounts();
+    TAccountStore& Accounts();
 
 private:
     friend class TDataLane;
@@ -25,7 +25,6 @@ private:
 
     QString FDbPath;
     std::unique_ptr<TLogData> FLog;
-    std::unique_ptr<TAccountData> FAccounts;
 };
 
 // One thread of the web server that owns connections to the database and runs the jobs of the

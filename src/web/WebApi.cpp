@@ -184,7 +184,7 @@ TWebReply EditReply(TLogData& Log, int32_t Id, const QByteArray& Body, const QSt
         if (!Problem.isEmpty())
             return ErrorReply(400, Problem);
     Log.UpdateRecordingMeta(Id, Title, Persons);
-    Log.LogEvent(Now, QStringLiteral("melding"), EventKind::Web,
+    Log.LogEvent(Now, TEventWord::Notice, EventKind::Web,
                  QStringLiteral("Titel en personen van opname %1 gewijzigd door %2.")
                      .arg(Row->FileName, Who),
                  Row->FilePath);

@@ -96,8 +96,7 @@ TWebReply TWebServer::Clip(TWebRequest& Request, const TWebCaller& Caller, const
         FManifests.insert(Token, {Caller.Account.Name, ManifestJson, Now});
     }
     if (!FData.Run(DbPath, [&](TLaneData& Data) {
-            Data.Log().LogEvent(QDateTime::currentDateTime(), QStringLiteral("melding"),
-                                EventKind::Web,
+            Data.Log().LogEvent(QDateTime::currentDateTime(), TEventWord::Notice, EventKind::Web,
                                 QStringLiteral("Fragment van %1 tot %2 (%3, SHA-256 %4) gemaakt "
                                                "door %5 (vanaf %6).")
                                     .arg(ApiTime(From.At), ApiTime(To.At), Format, Made.Sha256,

@@ -374,7 +374,7 @@ TWebReply TWebServer::Audio(TLaneData& Data, const TWebCaller& Caller, TWebReque
     const bool Download = Request.Query.queryItemValue(QStringLiteral("download")) == u"1";
     const QString Done = Download ? QStringLiteral("gedownload") : QStringLiteral("beluisterd");
     if (EventDue(QStringLiteral("%1|%2|%3").arg(Caller.Account.Name.toLower()).arg(Id).arg(Done)))
-        Data.Log().LogEvent(QDateTime::currentDateTime(), QStringLiteral("melding"), EventKind::Web,
+        Data.Log().LogEvent(QDateTime::currentDateTime(), TEventWord::Notice, EventKind::Web,
                             QStringLiteral("Opname %1 %2 door %3 (vanaf %4).")
                                 .arg(File->FileName, Done, Caller.Account.Name, Request.Address),
                             File->Path);

@@ -90,7 +90,7 @@ std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QStrin
                     return;
                 }
             NoAccounts = Data.Log().Users().isEmpty();
-            Data.Log().LogEvent(Now, QStringLiteral("melding"), EventKind::Web,
+            Data.Log().LogEvent(Now, TEventWord::Notice, EventKind::Web,
                                 QStringLiteral("Mislukte aanmelding als %1 vanaf %2.")
                                     .arg(Printable(Name), Request.Address));
         })) {

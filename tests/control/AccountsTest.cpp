@@ -123,7 +123,8 @@ TEST(Accounts, SignInGivesTheRoleOfAnAccountWhosePasswordMatches) {
                              UserAddedEvent("Anna", TUserRole::Editor, "root", Created)));
     ASSERT_TRUE(Data.AddUser({"Bert", "baas", HashPassword(Password), Created, {}},
                              UserAddedEvent("Bert", TUserRole::Admin, "root", Created)));
-    TAccountData Accounts(DbPath);
+    TLogData Second(DbPath, TLogData::TOpen::Existing);
+    TAccountStore& Accounts = Second.Accounts();
     const QDateTime Moment = ExactTimeFromText("2026-03-06T09:30:00.000+01:00");
 
     EXPECT_FALSE(SignIn(Accounts, "Anna", TPassword("fout-wachtwoord"), Moment));
