@@ -192,35 +192,35 @@ private:
     // The encoder of P's format on the channel, writing FullPath, started with Flags; empty
     // when it did not start.
     TEncoderHandle StartEncoder(const TPreset& P, const QString& FullPath, DWORD Flags = 0);
-    // Capture thread: appends one block to the WAV file; false when it did not reach the file.
+    // Recording thread: appends one block to the WAV file; false when it did not reach the file.
     bool AppendWav(const void* Buffer, DWORD Length);
 
     bool FInited = false;
     bool FRecInited = false;
     TDeviceChoice FDevice;
     std::unique_ptr<soundlib::TOutputFile> FWavFile;
-    int64_t FWavBytes = 0; // written by the capture thread while the channel runs
+    int64_t FWavBytes = 0; // written by the recording thread while the channel runs
     TAudioFormat FFormat = afWAV;
     int32_t FChannels = 0;
     int64_t FBytesPerSecond = 0;
     TRecorderState FState = rsIdle;
     QString FCurrentPath;
     QDateTime FStartedAt;
-    // Written by the capture thread, read by the calling thread at any moment.
+    // Written by the recording thread, read by the calling thread at any moment.
     std::atomic<float> FLevelL{0.0f};
     std::atomic<float> FLevelR{0.0f};
     // The sample value every channel's peak must reach to count as sound; 0: not measured.
-    // Set by SetSilenceLevel; read by the capture thread.
+    // Set by SetSilenceLevel; read by the recording thread.
     std::atomic<int32_t> FSilenceThreshold{0};
     // The level that threshold was set from; SetSilenceLevel's own.
     std::optional<int32_t> FSilenceDb;
-    // Frames in a row below that value, up to the latest block; written by the capture thread
+    // Frames in a row below that value, up to the latest block; written by the recording thread
     // only, reset by Start before the channel runs.
     std::atomic<uint64_t> FSilentFrames{0};
     int32_t FSampleRate = 0;
 
     TClock FClock;
-    // errno of the first failed WAV write (capture thread) or completion; 0 when none.
+    // errno of the first failed WAV write (recording thread) or completion; 0 when none.
     std::atomic<int> FWavErrno{0};
     // BASS_Encode_Stop reported that writing the encoded file failed.
     bool FEncodeFailed = false;

@@ -1,12 +1,8 @@
+#include "data/LongestRecording.h"
 #include "data/SqlRows.h"
 #include "data/uData.h"
 
 namespace {
-
-// Recordings end at the latest an hour and some seconds after they start (the hour rule cuts
-// them), so a start this long before a span is the earliest that can reach into it; the
-// index on the start then bounds the search.
-constexpr int64_t LongestRecordingMs = 3 * 3600 * 1000;
 
 QVariant Optional(const auto& Value) {
     return Value ? QVariant::fromValue(*Value) : QVariant();

@@ -218,9 +218,10 @@ TStatement RecordingsCount(const TLogFilter& Filter);
 // At most Limit events below After, with the column names the events window shows as headings.
 TStatement EventsListing(const TPageStart& After, int Limit);
 
-// The one object that owns the connection to the SQLite database with the presets, the
-// weekly schedule and the recordings log. Used on the user-interface thread only. Every
-// operation throws EDatabaseError on an engine error; nothing is caught here.
+// The one object that owns a connection to the SQLite database with the presets, the
+// weekly schedule and the recordings log. One thread uses it: the run's own on the thread of
+// the event loop, and every thread that reads or writes beside it (a web data lane) opens one of
+// its own. Every operation throws EDatabaseError on an engine error; nothing is caught here.
 class TLogData {
 public:
     // How a database is opened: as the run's own, made with its folder when missing, its tables
