@@ -1,5 +1,6 @@
 #include "data/RecordingStore.h"
 
+#include "data/LongestRecording.h"
 #include "data/StoredTime.h"
 
 namespace {
@@ -52,11 +53,6 @@ TRecordingRow RowFromQuery(const TRows& Q) {
     Row.Sha256 = Q.Value(11).toString();
     return Row;
 }
-
-// Recordings end at the latest an hour and some seconds after they start (the hour rule cuts
-// them), so a start this long before a span is the earliest that can reach into it; the
-// index on the start then bounds the search.
-constexpr int64_t LongestRecordingMs = 3 * 3600 * 1000;
 
 QVariant Optional(const auto& Value) {
     return Value ? QVariant::fromValue(*Value) : QVariant();

@@ -1,6 +1,7 @@
 // Saves pictures of the dialogs, filled with sample data, into the folder given as argument:
 //   ui_screenshots docs/screenshots
 
+#include "WindowRun.h"
 #include "app/AppSetup.h"
 #include "base/uConfig.h"
 #include "control/Seal.h"
@@ -200,13 +201,14 @@ bool SaveCoverageStrip(QWidget& Log, const QString& Path) {
 // capture in the middle of a recording, and the menu its tray icon pops up.
 bool SaveTrayMenu(const QString& Path, const QString& TempFolder) {
     QDateTime Now = QDateTime::fromString("2026-03-05 14:20:00", "yyyy-MM-dd HH:mm:ss");
-    TfrmMain Main([&Now] { return Now; });
+    TWindowRun Run([&Now] { return Now; });
+    TfrmMain& Main = Run.Main;
     TTrayIcon Tray(&Main, Main.Controller());
     Main.mnuStartClick();
     soundlib::SetScriptedServerUp(false);
     for (int Tick = 0; Tick < 20; ++Tick) {
         Now = Now.addMSecs(250);
-        Main.TimerClockTimer();
+        Main.Session().Tick();
     }
 
     QWidget Picture;
