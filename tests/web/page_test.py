@@ -7,8 +7,8 @@ and serves its page on a free loopback port. The browser runs in another time zo
 recorder, as an engineer abroad would. At a desktop width and at a phone width it signs in,
 finds both recordings on the day's timeline, plays from a click on the timeline, goes to a
 clock time with "Ga naar tijd", and downloads a WAV clip across the hour switch whose length is
-checked by decoding it; an editor's title shows up in the find results and a bad clip span
-gets its Dutch error on the page.
+checked by decoding it; a title edited shows up in the find results, the edit's event shows at
+the recorder's clock time, and a bad clip span gets its Dutch error on the page.
 
 Usage: page_test.py <program> [--screenshots FOLDER]
 PULSE_SERVER names the tests' sound server. Exit 77: skipped (no Chromium).
@@ -73,7 +73,7 @@ def sine_device():
 
 
 def prepare(program, data, port):
-    """A data folder: settings with the sine source and the web page, an editor's account made
+    """A data folder: settings with the sine source and the web page, an admin's account made
     by --user-add, and every hour scheduled to the first preset (MP3)."""
     with open(os.path.join(data, "Vantor2026.ini"), "w", encoding="utf-8") as ini:
         ini.write(f"[Paths]\nRootFolder={data}/Opnames\nDatabase={data}/Vantor2026.sqlite\n"
@@ -87,7 +87,7 @@ def prepare(program, data, port):
     time.sleep(1)
     first.terminate()
     first.wait(timeout=15)
-    made = subprocess.run([program, "--user-add", ACCOUNT, "--role", "editor", "--data-dir", data],
+    made = subprocess.run([program, "--user-add", ACCOUNT, "--role", "admin", "--data-dir", data],
                           input=PASSWORD + "\n", capture_output=True, text=True)
     if made.returncode != 0:
         fail(f"--user-add: {made.stdout}{made.stderr}")
@@ -254,6 +254,13 @@ class Page:
         # The sine source delivers in 2-second bursts, so the audio's own start may lie up to
         # 2 s before the scheduled start.
         self.check("5-3-2026 13:59:" in line, f"a result shows its start as {line!r}")
+        # The edit's event at the recorder's clock time, some minutes past 14:00 there.
+        self.element("#events-refresh").click()
+        edited = lambda: self.js(
+            "return [...document.querySelectorAll('#event-list li')]"
+            ".map(e => e.textContent).find(t => t.includes('gewijzigd door')) || '';")
+        wait_for("the edit among the events", edited)
+        self.check(edited().startswith("5-3-2026 14:0"), f"the edit's event reads {edited()!r}")
 
     def download_clip(self, downloads):
         """A WAV clip across the hour switch: exactly the 20 seconds asked for."""
