@@ -166,6 +166,12 @@ class Page:
                 "e.dispatchEvent(new Event('input', {bubbles: true}));"
                 "e.dispatchEvent(new Event('change', {bubbles: true}));", css, value)
 
+    def click(self, css):
+        """Clicks an element scrolled to the middle of the window, clear of the sticky header."""
+        found = self.element(css)
+        self.js("arguments[0].scrollIntoView({block: 'center'});", found)
+        found.click()
+
     def check(self, condition, text):
         if not condition:
             fail(f"{self.screen}: {text}")
@@ -175,7 +181,7 @@ class Page:
         wait_for("the sign-in form", lambda: self.shown("#login"))
         self.element("#login input[name=name]").send_keys(ACCOUNT.lower())
         self.element("#login input[name=password]").send_keys("fout-wachtwoord")
-        self.element("#login button").click()
+        self.click("#login button")
         wait_for("the refusal of a wrong password",
                  lambda: self.element("#login-error").text.strip())
         self.check(self.shown("#login") and not self.shown("#app"),
@@ -183,7 +189,7 @@ class Page:
         password = self.element("#login input[name=password]")
         password.clear()
         password.send_keys(PASSWORD)
-        self.element("#login button").click()
+        self.click("#login button")
         wait_for("the page after signing in", lambda: self.shown("#app"))
         self.check(ACCOUNT in self.element("#who").text, f"#who is {self.element('#who').text!r}")
         wait_for("the status line", lambda: "MP3" in self.element("#status-format").text)
@@ -232,7 +238,7 @@ class Page:
 
     def go_to_time(self, first_start):
         self.set_value("#goto-time", "13:59:40")
-        self.element("#goto").click()
+        self.click("#goto")
         expected = (datetime.datetime.fromisoformat(f"{DAY}T13:59:40+01:00") -
                     first_start).total_seconds()
         wait_for("the seek of Ga naar tijd", lambda: abs(
@@ -243,11 +249,11 @@ class Page:
     def edit_and_find(self):
         title = f"Interview {self.screen}"
         self.set_value("#edit-title", title)
-        self.element("#save").click()
+        self.click("#save")
         wait_for("the saved title", lambda: self.element("#edit-state").text == "Opgeslagen.")
         self.check(title in self.element("#playing").text, "the player names no new title")
         self.set_value("#find input[name=q]", title)
-        self.element("#find button").click()
+        self.click("#find button")
         wait_for("the edited title among the results",
                  lambda: title in self.element("#results").text)
         line = self.element("#results li").text
@@ -255,7 +261,7 @@ class Page:
         # 2 s before the scheduled start.
         self.check("5-3-2026 13:59:" in line, f"a result shows its start as {line!r}")
         # The edit's event at the recorder's clock time, some minutes past 14:00 there.
-        self.element("#events-refresh").click()
+        self.click("#events-refresh")
         edited = lambda: self.js(
             "return [...document.querySelectorAll('#event-list li')]"
             ".map(e => e.textContent).find(t => t.includes('gewijzigd door')) || '';")
@@ -268,14 +274,14 @@ class Page:
             os.remove(os.path.join(downloads, name))
         self.set_value("#clip input[name=from]", f"{DAY}T14:00:10")
         self.set_value("#clip input[name=to]", f"{DAY}T13:59:50")
-        self.element("#clip button").click()
+        self.click("#clip button")
         wait_for("the clip's refusal on the page", lambda: self.element("#clip-state").text)
         self.check("omgekeerd" in self.element("#clip-state").text,
                    f"a span that ends before it begins: {self.element('#clip-state').text!r}")
         self.set_value("#clip input[name=from]", f"{DAY}T13:59:50")
         self.set_value("#clip input[name=to]", f"{DAY}T14:00:10")
         self.js("document.querySelector('#clip select').value = 'wav';")
-        self.element("#clip button").click()
+        self.click("#clip button")
         clip = wait_for("the downloaded clip", lambda: [
             n for n in os.listdir(downloads) if n.endswith(".wav")], seconds=60)
         with wave.open(os.path.join(downloads, clip[0])) as audio:
