@@ -30,8 +30,6 @@ QList<QByteArray> HeaderLines(const mg_request_info& Info, const char* Name) {
     return Lines;
 }
 
-} // namespace
-
 // What a route needs of the caller: nothing (the page's own files), an open database (the page,
 // signing in and out), or an account whose role allows the route.
 enum class TNeeds { Nothing, Database, Listen, Edit, SeeEvents };
@@ -46,6 +44,8 @@ bool Allows(TUserRole Role, TNeeds Needs) {
         return MayListen(Role);
     }
 }
+
+} // namespace
 
 struct TWebServer::TRoute {
     QByteArray Method; // a route of GET takes HEAD as well

@@ -20,6 +20,14 @@ void WriteAll(const QString& Path, const QByteArray& Bytes) {
     F.write(Bytes);
 }
 
+// That Loaded warned of Warned, or of nothing when Warned is empty.
+void ExpectWarning(const TConfig& Loaded, const char* Warned) {
+    if (*Warned)
+        EXPECT_TRUE(Loaded.Warning().contains(Warned)) << Loaded.Warning().toStdString();
+    else
+        EXPECT_TRUE(Loaded.Warning().isEmpty()) << Loaded.Warning().toStdString();
+}
+
 class ConfigTest : public testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -202,10 +210,7 @@ TEST_F(ConfigTest, AddedValuesOutOfRangeKeepTheirDefaultsAndAreNamed) {
         const TConfig Loaded(Dir.path());
         EXPECT_EQ(Loaded.Alarm(), C.Alarm) << C.Section;
         EXPECT_EQ(Loaded.Retention(), C.Retention) << C.Section;
-        if (*C.Warned)
-            EXPECT_TRUE(Loaded.Warning().contains(C.Warned)) << Loaded.Warning().toStdString();
-        else
-            EXPECT_TRUE(Loaded.Warning().isEmpty()) << Loaded.Warning().toStdString();
+        ExpectWarning(Loaded, C.Warned);
     }
 }
 
@@ -250,10 +255,7 @@ TEST_F(ConfigTest, TheBackendAndTheDeviceNameAreReadAndWrittenOnceChosen) {
         EXPECT_EQ(Loaded.AudioBackend(), C.Backend) << C.Audio;
         EXPECT_EQ(Loaded.RecordDeviceName(), C.Name) << C.Audio;
         EXPECT_EQ(Loaded.RecordDevice(), 2) << C.Audio;
-        if (*C.Warned)
-            EXPECT_TRUE(Loaded.Warning().contains(C.Warned)) << Loaded.Warning().toStdString();
-        else
-            EXPECT_TRUE(Loaded.Warning().isEmpty()) << Loaded.Warning().toStdString();
+        ExpectWarning(Loaded, C.Warned);
     }
 
     QFile::remove(IniPath());
@@ -309,10 +311,7 @@ TEST_F(ConfigTest, TrustedProxiesAreIpAddressesOnly) {
         WriteAll(IniPath(), QByteArray("[Web]\nTrustedProxies=") + C.Value + '\n');
         const TConfig Loaded(Dir.path());
         EXPECT_EQ(Loaded.WebTrustedProxies(), C.Trusted) << C.Value;
-        if (*C.Warned)
-            EXPECT_TRUE(Loaded.Warning().contains(C.Warned)) << Loaded.Warning().toStdString();
-        else
-            EXPECT_TRUE(Loaded.Warning().isEmpty()) << Loaded.Warning().toStdString();
+        ExpectWarning(Loaded, C.Warned);
     }
     QFile::remove(IniPath());
     TConfig C(Dir.path());
