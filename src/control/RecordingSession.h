@@ -96,6 +96,8 @@ public:
     bool ApplySettings(const TRunSettings& New, const TConfirmSettings& Confirm = {});
     // The settings ApplySettings changes, as they are now.
     TRunSettings Settings() const;
+    // Every setting of the run, for the views that show or serve what the dialog does not change.
+    const TConfig& Config() const { return FSettings; }
     // Opens the database the settings name; the engine's message when that fails (no database
     // is open then, and the run goes on without one). Start does this; a change under a
     // running session goes through ApplySettings.

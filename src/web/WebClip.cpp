@@ -18,7 +18,10 @@ constexpr int ManifestsKept = 100;
 
 } // namespace
 
-TWebReply TWebServer::Clip(TWebRequest& Request, const TWebCaller& Caller, const QString& DbPath) {
+TWebReply TWebServer::Clip(TWebCall& Call) {
+    TWebRequest& Request = Call.Request;
+    const TWebCaller& Caller = *Call.Caller;
+    const QString& DbPath = Call.Status.DatabasePath;
     const TClipMoment From = ClipMomentFromText(
         Request.Query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded));
     const TClipMoment To =
@@ -115,7 +118,9 @@ TWebReply TWebServer::Clip(TWebRequest& Request, const TWebCaller& Caller, const
     return Reply;
 }
 
-TWebReply TWebServer::Manifest(const TWebCaller& Caller, const QByteArray& Token) {
+TWebReply TWebServer::Manifest(TWebCall& Call) {
+    const QByteArray Token = Call.Parts.value(0).toLatin1();
+    const TWebCaller& Caller = *Call.Caller;
     std::lock_guard<std::mutex> Guard(FMemoryLock);
     const auto Found = FManifests.constFind(Token);
     if (Found == FManifests.cend() ||

@@ -17,7 +17,7 @@ struct TWebRequest {
     QByteArray Method;
     QByteArray Path; // as sent, not decoded: "%2e%2e" stays what it is
     QUrlQuery Query;
-    QString Address; // the client's, through a reverse proxy on this machine the one it names
+    QString Address; // the client's; behind a trusted reverse proxy, the one it names
     bool SignedIn = false;
 
     // The value of the header Name; empty when the request has none.
