@@ -81,8 +81,9 @@ TEST(MetricsListen, ATakenPortIsReportedAndLeavesMetricsOff) {
     EXPECT_TRUE(Error.endsWith("Er wordt zonder metrics verder opgenomen.")) << Error.toStdString();
 }
 
-// Clients that connect and send nothing (a port scanner, a stuck proxy) hold a request thread
-// each until they time out; a scrape beside them is still answered at once.
+// Clients that connect and send nothing (a port scanner, a stuck proxy), more of them than the
+// exporter has request threads, hold a thread each until they time out; a scrape beside them is
+// still answered.
 TEST(MetricsExporter, IdleConnectionsDoNotLockOutAScrape) {
     QTemporaryDir Dir;
     TConfig Settings(Dir.path());
@@ -92,7 +93,7 @@ TEST(MetricsExporter, IdleConnectionsDoNotLockOutAScrape) {
     const int Port = StartOnFreePort(Exporter);
     ASSERT_NE(Port, 0);
     std::vector<std::unique_ptr<TConnection>> Idle;
-    for (int I = 0; I < 3; ++I) {
+    for (int I = 0; I < 100; ++I) {
         Idle.push_back(std::make_unique<TConnection>(Port));
         ASSERT_TRUE(Idle.back()->Connected());
     }
