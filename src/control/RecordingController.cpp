@@ -484,9 +484,13 @@ void TRecordingController::CompleteHourCut(const TCutDone& Done, const QDateTime
         static_cast<int32_t>(std::max<int64_t>(0, FElapsed() - FStartedElapsed - SinceCut) / 1000);
     emit RecordingStopped(
         {Done.EndedPath, FCurrentPreset.Name, FCurrentSource, Done.EndedStartedAt, Seconds});
-    FLog.Stopped(Ticket, Seconds, ExactTimes(Done.Ended));
-    FLastAudioEnd = MomentOf(Done.Ended.End);
-    if (!Done.EndedWriteError.isEmpty() && Done.Ended.End < Done.CutTime)
+    // A file begun a moment before the hour may end at the cut before any of its audio came:
+    // it keeps the times it began with, as at a stop, and the last audio is still the earlier.
+    const bool HeldAudio = Done.Ended.Start != 0;
+    FLog.Stopped(Ticket, Seconds, HeldAudio ? ExactTimes(Done.Ended) : TAudioTimes{});
+    if (HeldAudio)
+        FLastAudioEnd = MomentOf(Done.Ended.End);
+    if (HeldAudio && !Done.EndedWriteError.isEmpty() && Done.Ended.End < Done.CutTime)
         FLog.GapBegan(FLastAudioEnd, GapCauseCode(TGapCause::Write), MomentOf(Done.CutTime));
     if (!Cut.Next || Done.NextPath.isEmpty()) {
         FRecorder->Stop(); // the capture that ran on without a file

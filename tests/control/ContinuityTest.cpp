@@ -225,6 +225,54 @@ TEST_F(Continuity, AnotherRateAtTheHourAndAStopByHandAreGapsWithTheirCause) {
     EXPECT_TRUE(Holes[1].To.isValid()) << "the end of the run ends what it was missing";
 }
 
+// A recording begun a moment before the hour whose first audio came after it (the source's
+// latency) ends at the hour without any audio: its file keeps the times it began with, and no gap
+// begins before it, whether the next hour goes on at the same rate (the parameter) or at another.
+class ContinuityWithoutAudioBeforeTheHour : public Continuity,
+                                            public testing::WithParamInterface<int32_t> {};
+
+TEST_P(ContinuityWithoutAudioBeforeTheHour, TheFileKeepsItsOwnTimes) {
+    soundlib::TScript Script;
+    Script.Signal = soundlib::CounterSignal();
+    Script.SignalEpoch = Amsterdam("2026-03-05T13:00:00Z").toMSecsSinceEpoch() * 1'000'000;
+    soundlib::InstallScriptedBackend(Script);
+    TPreset Next = Wav;
+    Next.Id = 0;
+    Next.Name = QStringLiteral("WAV volgend uur");
+    Next.SampleRate = GetParam();
+    Next.Id = Data->AddPreset(Next);
+    ScheduleAll(Wav.Id);
+    Data->SetSchedulePreset(4, 14, Next.Id); // Thursday 14:00
+    Now = Amsterdam("2026-03-05T12:59:59.500Z");
+    TRecordingController Controller(*Config, Data, Clock());
+    // The capture brings its first audio only once the cut is armed.
+    soundlib::SetScriptedServerHung(true);
+    Controller.Startup();
+    const bool Armed = WaitUntil(
+        [&] {
+            Controller.TimerClockTimer();
+            return Controller.CutPending();
+        },
+        10s);
+    soundlib::SetScriptedServerHung(false);
+    ASSERT_TRUE(Armed);
+    TickUntil(Controller, Amsterdam("2026-03-05T13:00:01Z"));
+    ASSERT_FALSE(Controller.CutPending());
+    ASSERT_TRUE(Controller.IsRecording());
+    Controller.Shutdown();
+
+    const QVector<TAudioTimes> Rows = Times();
+    ASSERT_EQ(Rows.size(), 2);
+    EXPECT_EQ(Rows[0].Start, Amsterdam("2026-03-05T12:59:59.500Z"));
+    EXPECT_EQ(Rows[0].Frames, 0);
+    for (const TGapRow& Gap : Data->GapsOverlapping(Amsterdam("1970-01-01T00:00:00Z"),
+                                                    Amsterdam("2026-03-06T00:00:00Z")))
+        EXPECT_GE(Gap.From, Rows[0].Start) << Gap.Cause.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(NextHourRate, ContinuityWithoutAudioBeforeTheHour,
+                         testing::Values(8000, 16000));
+
 // The wall clock set forward while a recording runs: the audio goes on, but the time the clock
 // jumped over holds none of it, which is a gap of the step's length; the step itself is told.
 TEST_F(Continuity, AStepOfTheClockForwardIsAGapOfItsLength) {
