@@ -40,6 +40,18 @@ protected:
         return Samples;
     }
 
+    // Ticks Controller at Now until its recording has audio, as the program's clock goes on
+    // while the capture starts; whether it came.
+    static bool AwaitAudio(TRecordingController& Controller) {
+        return WaitUntil(
+            [&] {
+                Controller.TimerClockTimer();
+                return Controller.IsRecording() &&
+                       Controller.Recorder()->FirstFrameTime().has_value();
+            },
+            10s);
+    }
+
     QVector<TAudioTimes> Times() {
         return Data->AudioTimesOverlapping(Amsterdam("2026-03-05T00:00:00Z"),
                                            Amsterdam("2026-03-06T00:00:00Z"));
@@ -149,8 +161,7 @@ TEST_F(Continuity, ALostCaptureIsAGapOfExactlyTheHoleBetweenTheFiles) {
     Now = Amsterdam("2026-03-05T13:00:01Z");
     TRecordingController Controller(*Config, Data, Clock());
     Controller.Startup();
-    ASSERT_TRUE(Controller.IsRecording());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(AwaitAudio(Controller));
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:03Z"));
     soundlib::SetScriptedServerUp(false);
     ASSERT_TRUE(WaitUntil([&] { return !Controller.Recorder()->CaptureAlive(); }, 2s));
@@ -158,8 +169,7 @@ TEST_F(Continuity, ALostCaptureIsAGapOfExactlyTheHoleBetweenTheFiles) {
     ASSERT_FALSE(Controller.IsRecording());
     soundlib::SetScriptedServerUp(true);
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:10Z"));
-    ASSERT_TRUE(Controller.IsRecording());
-    ASSERT_TRUE(WaitUntil([&] { return Controller.Recorder()->FirstFrameTime().has_value(); }, 2s));
+    ASSERT_TRUE(AwaitAudio(Controller)) << "the retry records again";
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:11Z"));
     Controller.Shutdown();
 
@@ -199,13 +209,11 @@ TEST_F(Continuity, AnotherRateAtTheHourAndAStopByHandAreGapsWithTheirCause) {
     Now = Amsterdam("2026-03-05T12:59:57Z");
     TRecordingController Controller(*Config, Data, Clock());
     Controller.Startup();
-    std::this_thread::sleep_for(300ms);
-    TickUntil(Controller, Amsterdam("2026-03-05T12:59:59.750Z"));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(AwaitAudio(Controller)) << "the first file has audio before the hour";
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:01Z"));
     ASSERT_TRUE(Controller.IsRecording());
     EXPECT_EQ(Controller.CurrentPreset().SampleRate, 16000);
-    ASSERT_TRUE(WaitUntil([&] { return Controller.Recorder()->FirstFrameTime().has_value(); }, 2s));
+    ASSERT_TRUE(AwaitAudio(Controller));
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:02Z"));
     Controller.ManualStop();
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:03Z"));
