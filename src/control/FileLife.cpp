@@ -148,9 +148,13 @@ void TFileLife::CompleteCut(const TCutDone& Done, const QDateTime& Moment) {
     const auto Seconds =
         static_cast<int32_t>(std::max<int64_t>(0, FElapsed() - FStartedElapsed - SinceCut) / 1000);
     emit Stopped({Done.EndedPath, FPreset.Name, FSource, Done.EndedStartedAt, Seconds});
-    FLog.Stopped(Ticket, Seconds, ExactTimes(Done.Ended));
-    FLedger.FileEnded(MomentOf(Done.Ended.End));
-    if (!Done.EndedWriteError.isEmpty() && Done.Ended.End < Done.CutTime)
+    // A file begun a moment before the hour may end at the cut before any of its audio came:
+    // it keeps the times it began with, as at a stop, and the last audio is still the earlier.
+    const bool HeldAudio = Done.Ended.Start != 0;
+    FLog.Stopped(Ticket, Seconds, HeldAudio ? ExactTimes(Done.Ended) : TAudioTimes{});
+    if (HeldAudio)
+        FLedger.FileEnded(MomentOf(Done.Ended.End));
+    if (HeldAudio && !Done.EndedWriteError.isEmpty() && Done.Ended.End < Done.CutTime)
         FLog.GapBegan(MomentOf(Done.Ended.End), GapCauseCode(TGapCause::Write),
                       MomentOf(Done.CutTime));
     if (!Cut.Next || Done.NextPath.isEmpty()) {

@@ -193,11 +193,19 @@ class Page:
         wait_for("the page after signing in", lambda: self.shown("#app"))
         self.check(ACCOUNT in self.element("#who").text, f"#who is {self.element('#who').text!r}")
         wait_for("the status line", lambda: "MP3" in self.element("#status-format").text)
+        # Signing in shows the recorder's today on the timeline; nothing else draws it until
+        # the day is picked.
+        wait_for("the recorder's day on the timeline", lambda: self.js(
+            "return document.querySelectorAll('#timeline .hour').length;") == 24)
 
     def show_day(self, files):
+        """Picks the day; the timeline is drawn anew for it, and the test waits for that drawing
+        so that it never holds an element that the drawing replaces."""
+        self.js("document.querySelectorAll('#timeline .hour').forEach(r => r.dataset.old = 1);")
         self.set_value("#day", DAY)
         bars = lambda: self.js(
-            "return [...document.querySelectorAll('#timeline .rec')].map(e => e.title);")
+            "return document.querySelector('#timeline .hour[data-old]') ? [] :"
+            " [...document.querySelectorAll('#timeline .rec')].map(e => e.title);")
         wait_for("both recordings on the timeline", lambda: all(
             any(f in title for title in bars()) for f in files))
         hours = self.js("return document.querySelectorAll('#timeline .hour').length;")
@@ -215,16 +223,17 @@ class Page:
         bar = self.js("return [...document.querySelectorAll('#timeline .hour')]"
                       ".find(r => r.dataset.hour == 13).querySelector('.rec');")
         self.js("arguments[0].scrollIntoView({block: 'center'});", bar)
-        left, width = self.js("const r = arguments[0].getBoundingClientRect();"
-                              "const b = arguments[0].parentElement.getBoundingClientRect();"
-                              "return [r.left - b.left, b.width];", bar)
+        left, bar_width, width = self.js(
+            "const r = arguments[0].getBoundingClientRect();"
+            "const b = arguments[0].parentElement.getBoundingClientRect();"
+            "return [r.left - b.left, r.width, b.width];", bar)
         ActionChains(self.driver).click(bar).perform()
         player = "document.getElementById('player')"
         wait_for("playback of the 13:00 file", lambda: self.js(
             f"return !{player}.paused && {player}.src.endsWith('/api/recordings/1/audio');"))
         # The moment under the click, as the bar places it on its hour.
         clicked = datetime.datetime.fromisoformat(f"{DAY}T13:00:00+01:00") + datetime.timedelta(
-            seconds=3600 * (left + bar.size["width"] / 2) / width)
+            seconds=3600 * (left + bar_width / 2) / width)
         expected = (clicked - first_start).total_seconds()
         began = self.js(f"return {player}.currentTime;")
         self.check(abs(began - expected) < 3600 / width + 1,
@@ -268,6 +277,11 @@ class Page:
         wait_for("the edit among the events", edited)
         self.check(edited().startswith("5-3-2026 14:0"), f"the edit's event reads {edited()!r}")
 
+    def clip_answered(self):
+        """Whether the clip form has its answer: the page shows a text of its own while the clip
+        is made, with the button off until the answer came."""
+        return self.element("#clip-state").text and self.element("#clip-button").is_enabled()
+
     def download_clip(self, downloads):
         """A WAV clip across the hour switch: exactly the 20 seconds asked for."""
         for name in os.listdir(downloads):
@@ -275,7 +289,7 @@ class Page:
         self.set_value("#clip input[name=from]", f"{DAY}T14:00:10")
         self.set_value("#clip input[name=to]", f"{DAY}T13:59:50")
         self.click("#clip button")
-        wait_for("the clip's refusal on the page", lambda: self.element("#clip-state").text)
+        wait_for("the clip's refusal on the page", self.clip_answered)
         self.check("omgekeerd" in self.element("#clip-state").text,
                    f"a span that ends before it begins: {self.element('#clip-state').text!r}")
         self.set_value("#clip input[name=from]", f"{DAY}T13:59:50")
