@@ -644,3 +644,16 @@ TEST_F(WebServer, EventTimesCarryTheirOffset) {
     EXPECT_GE(Moment, Before) << At.toStdString();
     EXPECT_LE(Moment, QDateTime::currentDateTime().addSecs(2)) << At.toStdString();
 }
+
+// A name typed into a failed sign-in is logged as it reads: a character that would break the
+// line or turn the rest of the event around stands as '?'.
+TEST_F(WebServer, ANameTypedIntoAFailedSignInIsLoggedAsItReads) {
+    for (const char* Name : {"lotte\u202Eevil", "lotte\u2028evil", "lotte\u2066evil"})
+        EXPECT_EQ(Ask("POST", "/api/login", {},
+                      std::string("{\"name\":\"") + Name + "\",\"password\":\"fout-fout\"}")
+                      .Status,
+                  401)
+            << Name;
+    EXPECT_EQ(EventTexts().filter("Mislukte aanmelding als lotte?evil vanaf").size(), 3)
+        << EventTexts().join('\n').toStdString();
+}

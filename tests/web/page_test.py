@@ -220,20 +220,25 @@ class Page:
         """Clicks the middle of the 13:00 recording's bar; the player starts there and plays."""
         from selenium.webdriver.common.action_chains import ActionChains
 
-        bar = self.js("return [...document.querySelectorAll('#timeline .hour')]"
-                      ".find(r => r.dataset.hour == 13).querySelector('.rec');")
-        self.js("arguments[0].scrollIntoView({block: 'center'});", bar)
-        left, bar_width, width = self.js(
-            "const r = arguments[0].getBoundingClientRect();"
-            "const b = arguments[0].parentElement.getBoundingClientRect();"
-            "return [r.left - b.left, r.width, b.width];", bar)
-        ActionChains(self.driver).click(bar).perform()
+        # Found and measured in one script, and clicked where it lies rather than as an element,
+        # so that a render of the timeline meanwhile leaves no stale element behind.
+        left, rec_width, width, x, y = self.js(
+            "const rec = [...document.querySelectorAll('#timeline .hour')]"
+            ".find(r => r.dataset.hour == 13).querySelector('.rec');"
+            "rec.scrollIntoView({block: 'center'});"
+            "const r = rec.getBoundingClientRect();"
+            "const b = rec.parentElement.getBoundingClientRect();"
+            "return [r.left - b.left, r.width, b.width, Math.round(r.left + r.width / 2),"
+            " Math.round(r.top + r.height / 2)];")
+        clicker = ActionChains(self.driver)
+        clicker.w3c_actions.pointer_action.move_to_location(x, y).click()
+        clicker.perform()
         player = "document.getElementById('player')"
         wait_for("playback of the 13:00 file", lambda: self.js(
             f"return !{player}.paused && {player}.src.endsWith('/api/recordings/1/audio');"))
         # The moment under the click, as the bar places it on its hour.
         clicked = datetime.datetime.fromisoformat(f"{DAY}T13:00:00+01:00") + datetime.timedelta(
-            seconds=3600 * (left + bar_width / 2) / width)
+            seconds=3600 * (left + rec_width / 2) / width)
         expected = (clicked - first_start).total_seconds()
         began = self.js(f"return {player}.currentTime;")
         self.check(abs(began - expected) < 3600 / width + 1,
