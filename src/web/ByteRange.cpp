@@ -1,6 +1,7 @@
 #include "web/ByteRange.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 TByteRange ResolveRange(const QByteArray& Range, qint64 Size) {
     const TByteRange Whole{TByteRange::TKind::Whole, 0, Size};

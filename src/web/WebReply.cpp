@@ -72,7 +72,8 @@ bool HasBody(mg_connection* Conn) {
 
 // Makes civetweb close Conn once the handler returns, instead of reading on to the next request.
 // Once an answer was written, mg_send_http_error writes nothing more and only marks the
-// connection to be closed; a status without a body keeps it so should that ever change.
+// connection to be closed; 304 has no body, so that nothing would follow the answer should that
+// ever change.
 void CloseAfterAnswer(mg_connection* Conn) {
     mg_send_http_error(Conn, 304, "%s", "");
 }
@@ -89,6 +90,13 @@ QByteArray StatusLine(int Status) {
 QByteArray HeaderEnd(bool Close) {
     return QByteArray("Cache-Control: no-store\r\n") + (Close ? "Connection: close\r\n" : "") +
            SecurityHeaders + "\r\n\r\n";
+}
+
+// Sends Reply's Body with its header.
+void SendBody(mg_connection* Conn, const TWebReply& Reply, bool HeadOnly, bool Close) {
+    Write(Conn, StatusLine(Reply.Status) + "Content-Type: " + Reply.ContentType +
+                    "\r\nContent-Length: " + QByteArray::number(Reply.Body.size()) + "\r\n" +
+                    HeaderLines(Reply) + HeaderEnd(Close) + (HeadOnly ? QByteArray() : Reply.Body));
 }
 
 // Sends the bytes of File from its position on, Length of them, in pieces; false when the file
@@ -111,10 +119,8 @@ void SendFile(mg_connection* Conn, const TWebReply& Reply, bool HeadOnly, bool C
     QFile File(Reply.File);
     struct stat Info {};
     if (!File.open(QIODevice::ReadOnly) || fstat(File.handle(), &Info) != 0) {
-        const TWebReply Gone = ErrorReply(404, QStringLiteral("Het bestand is er niet (meer)."));
-        Write(Conn, StatusLine(Gone.Status) + "Content-Type: " + Gone.ContentType +
-                        "\r\nContent-Length: " + QByteArray::number(Gone.Body.size()) + "\r\n" +
-                        HeaderEnd(Close) + (HeadOnly ? QByteArray() : Gone.Body));
+        SendBody(Conn, ErrorReply(404, QStringLiteral("Het bestand is er niet (meer).")), HeadOnly,
+                 Close);
         return;
     }
     const qint64 Size = Info.st_size;
@@ -170,10 +176,7 @@ void SendReply(mg_connection* Conn, const TWebReply& Reply) {
     if (!Reply.File.isEmpty())
         SendFile(Conn, Reply, HeadOnly, Close);
     else
-        Write(Conn, StatusLine(Reply.Status) + "Content-Type: " + Reply.ContentType +
-                        "\r\nContent-Length: " + QByteArray::number(Reply.Body.size()) + "\r\n" +
-                        HeaderLines(Reply) + HeaderEnd(Close) +
-                        (HeadOnly ? QByteArray() : Reply.Body));
+        SendBody(Conn, Reply, HeadOnly, Close);
     if (Close)
         CloseAfterAnswer(Conn);
 }

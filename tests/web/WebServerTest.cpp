@@ -3,6 +3,7 @@
 #include "support/AudioCheck.h"
 #include "support/ClipFixture.h"
 #include "support/HttpClient.h"
+#include "support/WebServing.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -36,13 +37,8 @@ protected:
                              At("2026-03-05T14:00:00.000+01:00"), 44100, 2);
         Second = AddRecording(At("2026-03-05T14:00:00.000+01:00"),
                               At("2026-03-05T14:00:10.000+01:00"), 44100, 2);
-        Status.DatabaseOpen = true;
-        Status.DatabasePath = Dir.filePath(QStringLiteral("Vantor2026.sqlite"));
-        Status.RootFolder = Dir.path();
-        Web.Publish(Status);
-        for (int Candidate = 18080; Candidate < 18180 && !Port; ++Candidate)
-            if (Web.Start(QStringLiteral("127.0.0.1:%1").arg(Candidate)).isEmpty())
-                Port = Candidate;
+        Status = PublishFolder(Web, Dir.path());
+        Port = StartOnFreePort(Web, 18080);
         ASSERT_NE(Port, 0);
     }
 

@@ -1,6 +1,7 @@
 #include "control/Accounts.h"
 #include "support/ClipFixture.h"
 #include "support/HttpClient.h"
+#include "support/WebServing.h"
 #include "web/WebServer.h"
 
 #include <QFile>
@@ -38,14 +39,8 @@ protected:
         QFile File(FilePath);
         ASSERT_TRUE(File.open(QIODevice::ReadOnly));
         Bytes = File.readAll();
-        TWebStatus Status;
-        Status.DatabaseOpen = true;
-        Status.DatabasePath = Dir.filePath(QStringLiteral("Vantor2026.sqlite"));
-        Status.RootFolder = Dir.path();
-        Web.Publish(Status);
-        for (int Candidate = 18180; Candidate < 18280 && !Port; ++Candidate)
-            if (Web.Start(QStringLiteral("127.0.0.1:%1").arg(Candidate)).isEmpty())
-                Port = Candidate;
+        PublishFolder(Web, Dir.path());
+        Port = StartOnFreePort(Web, 18180);
         ASSERT_NE(Port, 0);
     }
 
