@@ -2,7 +2,6 @@
 
 #include "base/uClock.h"
 #include "base/uTypes.h"
-#include "control/ClockHour.h"
 #include "control/ClockWatch.h"
 #include "control/ContinuityLedger.h"
 #include "control/Coverage.h"
@@ -25,7 +24,6 @@
 #include <exception>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <optional>
 
