@@ -9,9 +9,7 @@
 TRecorderRun::TRecorderRun(TConfig& Settings, TClock Clock)
     : FSettings(Settings),
       FSession(std::make_unique<TRecordingSession>(Settings, std::move(Clock))),
-      FWeb(std::make_unique<TWebServer>()) {
-    FWeb->Follow(*FSession);
-}
+      FWeb(std::make_unique<TWebServer>()) {}
 
 TRecorderRun::~TRecorderRun() {
     try {
@@ -25,6 +23,8 @@ TRecorderRun::~TRecorderRun() {
 TRunStart TRecorderRun::Start() {
     TRunStart Started;
     Started.Errors = FSession->Start();
+    // The page shows the session as the start left it, and as each tick leaves it.
+    FWeb->Follow(*FSession);
     if (!FSettings.WebListen().isEmpty())
         Started.WebTexts = FWeb->Start(FSettings.WebListen());
     return Started;

@@ -111,10 +111,9 @@ void TFileLife::TakeBackStaleCut(const QDateTime& Moment, bool AutoRecord,
                                  const QString& RootFolder) {
     if (!FCut)
         return;
-    // The cut is made a few seconds before the hour; twice that is set back for certain.
-    constexpr int64_t SetBackMs = 20'000;
+    // Twice as far ahead as a cut is ever armed, the clock was set back for certain.
     const bool Stale =
-        Moment.msecsTo(FCut->At) > SetBackMs ||
+        Moment.msecsTo(FCut->At) > 2 * CutLeadSeconds * 1000 ||
         (FCut->Next &&
          (!AutoRecord || !FCut->FullPath.startsWith(RecordingFolder(RootFolder, FCut->At))));
     if (Stale && FRecorder->CancelCut())

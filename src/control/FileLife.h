@@ -64,6 +64,8 @@ public:
     // wall clock does not count).
     int64_t ElapsedSeconds() const;
 
+    // The recording thread's cut at the next hour is armed this long before it.
+    static constexpr int CutLeadSeconds = 10;
     // Arms the recording thread's cut at At, the first moment of the next clock hour: into
     // Next under the first free form of its name in its folder under RootFolder, or, without
     // Next, the file just ends there. Next captures as the running recording does. Nothing is

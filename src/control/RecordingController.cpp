@@ -162,12 +162,12 @@ void TRecordingController::TimerClockTimer() {
     // What the recorder tells is read once a tick; the steps below look at IsRecording()
     // afresh, since one of them may have stopped the recording.
     const TRecorderSnapshot Recorded = IsRecording() ? FRecorder->Snapshot() : TRecorderSnapshot{};
-    if (IsRecording())
+    if (IsRecording()) {
         FLedger.AudioCame(FRecorder->FirstFrameTime());
+        FBoard.ShowWriteError(Recorded.WriteError);
+    }
     if (Recorded.Recording)
         FLedger.NoteDropped(T, Recorded.DroppedSeconds);
-    if (IsRecording())
-        FBoard.ShowWriteError(Recorded.WriteError);
     CheckCapture(T, Recorded);
     CheckVolumeFull(T, FreeBytes, Recorded);
     RetryRecording(T, FreeBytes);

@@ -2,7 +2,6 @@
 
 #include "base/uClock.h"
 #include "base/uTypes.h"
-#include "control/ClockHour.h"
 #include "control/ClockWatch.h"
 #include "control/ContinuityLedger.h"
 #include "control/Coverage.h"
@@ -25,7 +24,6 @@
 #include <exception>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -108,7 +106,7 @@ public:
     int64_t FreeSpaceNeeded() const;
     static constexpr int RetrySeconds = TRetryPolicy::RetrySeconds;
     // The recording thread's cut at the next hour is prepared this long before it.
-    static constexpr int CutLeadSeconds = 10;
+    static constexpr int CutLeadSeconds = TFileLife::CutLeadSeconds;
     // A capture that brings no audio for this long counts as lost: stopped, logged and
     // retried. Shorter times without audio are trouble of their own.
     static constexpr double SilenceLostSeconds = 10;
