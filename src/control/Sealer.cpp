@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QMetaObject>
-#include <algorithm>
 
 TSealer::TSealer(QObject* Parent) : QObject(Parent) {}
 
@@ -37,43 +36,28 @@ void TSealer::Finish() {
 void TSealer::Work() {
     std::unique_lock Lock(FMutex);
     for (;;) {
-        const auto Ready = [this] {
-            return FFinishing || std::any_of(FQueue.begin(), FQueue.end(), [](const TJob& Job) {
-                       return Job.NotBefore <= std::chrono::steady_clock::now();
-                   });
-        };
-        if (FQueue.empty())
-            FWake.wait(Lock, [this] { return FFinishing || !FQueue.empty(); });
-        else
-            FWake.wait_until(Lock,
-                             std::min_element(FQueue.begin(), FQueue.end(),
-                                              [](const TJob& A, const TJob& B) {
-                                                  return A.NotBefore < B.NotBefore;
-                                              })
-                                 ->NotBefore,
-                             Ready);
         if (FQueue.empty()) {
             if (FFinishing)
                 break;
+            FWake.wait(Lock);
             continue;
         }
-        // In the order handed in; at the end everything left is tried once more.
-        const auto Next = FFinishing
-                              ? FQueue.begin()
-                              : std::find_if(FQueue.begin(), FQueue.end(), [](const TJob& J) {
-                                    return J.NotBefore <= std::chrono::steady_clock::now();
-                                });
-        if (Next == FQueue.end())
+        // Only the head is ever tried, also when it waits to be tried again: the seals follow
+        // the order in which the files were completed. At the end everything left is tried
+        // once more.
+        if (!FFinishing && FQueue.front().NotBefore > std::chrono::steady_clock::now()) {
+            FWake.wait_until(Lock, FQueue.front().NotBefore);
             continue;
-        TJob Job = std::move(*Next);
-        FQueue.erase(Next);
+        }
+        TJob Job = std::move(FQueue.front());
+        FQueue.pop_front();
         const bool Last = FFinishing;
         Lock.unlock();
         const TStep Step = Process(Job, Last);
         Lock.lock();
         if (Step == TStep::Again) {
             Job.NotBefore = std::chrono::steady_clock::now() + RetryInterval;
-            FQueue.push_back(std::move(Job));
+            FQueue.push_front(std::move(Job));
         }
     }
     FConn.reset();

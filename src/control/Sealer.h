@@ -19,8 +19,9 @@
 // made anew, so that the chain always runs in the order of the ids.
 //
 // A file that is not logged yet (its row waits for a database that was locked) or whose seal
-// the database refused is tried again every RetryInterval, until Finish. A file that cannot be
-// read gets no seal: SealFailed tells it, naming the file.
+// the database refused is tried again every RetryInterval, until Finish; the files handed in
+// after it wait for it, so that the seals keep the order in which the files were completed. A
+// file that cannot be read gets no seal: SealFailed tells it, naming the file.
 //
 // Lock order: FMutex only; no signal is emitted while it is held.
 class TSealer : public QObject {

@@ -7,6 +7,7 @@
 #include "control/Sealer.h"
 #include "data/uData.h"
 #include "soundlib/ScriptedBackend.h"
+#include "support/DatabaseLock.h"
 #include "support/ScheduledStore.h"
 #include "support/SealFixture.h"
 #include "support/SqlHelpers.h"
@@ -233,6 +234,30 @@ TEST(Sealer, AFileThatCannotBeSealedIsToldByName) {
         QStringList({Failed[0][1].toString(), Failed[1][1].toString(), Failed[2][1].toString()}),
         QStringList({Missing, Folder, Unlogged}));
     EXPECT_TRUE(F.Data.SealedRecordings().isEmpty());
+}
+
+// A file whose seal the database refused keeps its place: the file handed in after it, which
+// the database takes once the lock is gone, is still sealed after it.
+TEST(Sealer, AFileTriedAgainKeepsItsPlaceBeforeTheLaterOnes) {
+    TSealFixture F;
+    const QString First = F.AddFile("eerste.wav", "eerste"),
+                  Second = F.AddFile("tweede.wav", "tweede");
+    TSealer Sealer;
+    QSignalSpy Sealed(&Sealer, &TSealer::Sealed);
+    {
+        // Held longer than the sealer waits for a lock: the first try of the first file is
+        // refused, and the lock is gone before it is tried again.
+        TDatabaseLock Lock(F.DbPath(), 3);
+        Sealer.Seal(F.DbPath(), First);
+        Sealer.Seal(F.DbPath(), Second);
+    }
+    Sealer.Finish();
+
+    QStringList SealedFiles;
+    for (const QList<QVariant>& Signal : Sealed)
+        SealedFiles << Signal[1].toString();
+    EXPECT_EQ(SealedFiles, QStringList({First, Second}));
+    EXPECT_TRUE(CheckSeals(F.Data, {}, {}).Problems.isEmpty());
 }
 
 // What a check of the seals finds after each kind of damage, and what it leaves alone.
