@@ -185,17 +185,21 @@ QVariant TDbConnection::Single(const TStatement& Statement) {
 }
 
 void TDbConnection::InTransaction(const std::function<void()>& Statements) {
-    if (!FConn.transaction())
-        RaiseEngineError(FConn.lastError());
+    // IMMEDIATE takes the write lock at the start, where the busy wait applies: a deferred
+    // transaction that reads first and then writes is refused at once when another connection
+    // writes meanwhile, whatever the wait.
+    QSqlQuery Control(FConn);
+    if (!Control.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        RaiseEngineError(Control.lastError());
     try {
         Statements();
     } catch (...) {
-        FConn.rollback();
+        Control.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
-    if (!FConn.commit()) {
-        const QSqlError Error = FConn.lastError();
-        FConn.rollback();
+    if (!Control.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError Error = Control.lastError();
+        Control.exec(QStringLiteral("ROLLBACK"));
         RaiseEngineError(Error);
     }
 }

@@ -1,6 +1,7 @@
 #include "data/uData.h"
 #include "support/SqlHelpers.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -70,4 +71,27 @@ TEST_F(DbConnectionTest, EventWordsAreStoredAsTheirDutchWords) {
               Expected);
     EXPECT_EQ(Data.EventFilePaths(TEventWord::Deleted, "retention"),
               QSet<QString>{"/opnames/verwijderd.wav"});
+}
+
+// A transaction that reads before it writes holds the write lock from its start: another
+// program that begins writing meanwhile waits for it, where a deferred transaction would be
+// refused at its first write, without any wait, once the other one held the lock.
+TEST_F(DbConnectionTest, ATransactionThatReadsFirstIsNotRefusedByAWriterThatCameLater) {
+    TLogData Data(DbPath());
+    TLogData Thread(DbPath(), TLogData::TOpen::Existing);
+    QProcess Writer;
+    EXPECT_NO_THROW(Thread.Db().InTransaction([&] {
+        TRows Rows = Thread.Db().Run(QStringLiteral("SELECT COUNT(*) FROM presets"));
+        ASSERT_TRUE(Rows.Next());
+        Writer.start(QStringLiteral("sqlite3"), {DbPath()});
+        Writer.write(".timeout 10000\nBEGIN IMMEDIATE;\nSELECT 'locked';\n"
+                     "UPDATE presets SET name = 'later' WHERE id = 1;\nCOMMIT;\n");
+        Writer.closeWriteChannel();
+        // Long enough for a writer that is not kept out to have its lock.
+        Writer.waitForReadyRead(1000);
+        Thread.Db().Run(QStringLiteral("UPDATE presets SET name = 'first' WHERE id = 2"));
+    }));
+    ASSERT_TRUE(Writer.waitForFinished(15000));
+    EXPECT_EQ(SqlRows(Data.Connection(), "SELECT name FROM presets WHERE id IN (1, 2) ORDER BY id"),
+              (QList<QStringList>{{"later"}, {"first"}}));
 }
