@@ -26,6 +26,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The engine gave up waiting for a lock another connection holds (SQLITE_BUSY, SQLITE_LOCKED):
+// the same statement may well succeed a moment later.
+class EDatabaseBusy : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // A logged recording whose duration was never written: its run ended without a stop.
 struct TUnfinishedRecording {
     int32_t Id = 0;

@@ -2,6 +2,8 @@
 
 #include "control/Coverage.h"
 #include "control/EventJournal.h"
+#include "control/ReadableAudio.h"
+#include "web/PathFreeText.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -114,7 +116,7 @@ QJsonObject AccountJson(const QString& Name, TUserRole Role) {
             {QStringLiteral("may_see_events"), MaySeeEvents(Role)}};
 }
 
-QJsonObject RecordingJson(const TRecordingRow& Row) {
+QJsonObject RecordingJson(const TRecordingRow& Row, const QString& RootFolder) {
     // Without exact times the row's own moment, to the second, is the start.
     const QDateTime Start = Row.Start.isValid() ? Row.Start : DateTimeFromText(Row.StoredAt);
     int64_t Duration = Row.DurationSeconds;
@@ -132,11 +134,11 @@ QJsonObject RecordingJson(const TRecordingRow& Row) {
             {QStringLiteral("sealed"), !Row.Sha256.isEmpty()},
             {QStringLiteral("sha256"),
              Row.Sha256.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Row.Sha256)},
-            {QStringLiteral("deleted"), !QFileInfo::exists(Row.FilePath)},
+            {QStringLiteral("deleted"), !ReadableAudio(Row.FilePath, RootFolder)},
             {QStringLiteral("audio"), QStringLiteral("/api/recordings/%1/audio").arg(Row.Id)}};
 }
 
-TWebReply RecordingsReply(TLogData& Log, const QUrlQuery& Query) {
+TWebReply RecordingsReply(TLogData& Log, const QUrlQuery& Query, const QString& RootFolder) {
     return Checked([&] {
         TLogFilter Filter{DateParameter(Query, "from"), DateParameter(Query, "to"),
                           Value(Query, "q")};
@@ -147,7 +149,7 @@ TWebReply RecordingsReply(TLogData& Log, const QUrlQuery& Query) {
             Log.FindRecordings(Filter, AfterParameter(Query), Limit);
         QJsonArray List;
         for (const TRecordingRow& Row : Rows)
-            List.append(RecordingJson(Row));
+            List.append(RecordingJson(Row, RootFolder));
         const QJsonValue Next = Rows.size() == Limit
                                     ? QJsonValue(NextCursor(Rows.last().StoredAt, Rows.last().Id))
                                     : QJsonValue(QJsonValue::Null);
@@ -156,15 +158,15 @@ TWebReply RecordingsReply(TLogData& Log, const QUrlQuery& Query) {
     });
 }
 
-TWebReply RecordingReply(TLogData& Log, int32_t Id) {
+TWebReply RecordingReply(TLogData& Log, int32_t Id, const QString& RootFolder) {
     const std::optional<TRecordingRow> Row = Log.RecordingRow(Id);
     if (!Row)
         return ErrorReply(404, QStringLiteral("Er is geen opname %1.").arg(Id));
-    return JsonReply(QJsonDocument(RecordingJson(*Row)));
+    return JsonReply(QJsonDocument(RecordingJson(*Row, RootFolder)));
 }
 
 TWebReply EditReply(TLogData& Log, int32_t Id, const QByteArray& Body, const QString& Who,
-                    const QDateTime& Now) {
+                    const QDateTime& Now, const QString& RootFolder) {
     QJsonParseError Error;
     const QJsonDocument Json = QJsonDocument::fromJson(Body, &Error);
     if (Error.error != QJsonParseError::NoError || !Json.isObject())
@@ -190,10 +192,11 @@ TWebReply EditReply(TLogData& Log, int32_t Id, const QByteArray& Body, const QSt
                  Row->FilePath);
     Row->Title = Title;
     Row->Persons = Persons;
-    return JsonReply(QJsonDocument(RecordingJson(*Row)));
+    return JsonReply(QJsonDocument(RecordingJson(*Row, RootFolder)));
 }
 
-TWebReply CoverageReply(TLogData& Log, const QUrlQuery& Query, const QDateTime& Now) {
+TWebReply CoverageReply(TLogData& Log, const QUrlQuery& Query, const QDateTime& Now,
+                        const QString& RootFolder) {
     return Checked([&] {
         const QDate Day = DateParameter(Query, "date");
         if (!Day.isValid())
@@ -228,7 +231,7 @@ TWebReply CoverageReply(TLogData& Log, const QUrlQuery& Query, const QDateTime& 
                             {QStringLiteral("start"), ApiTime(Times.Start)},
                             {QStringLiteral("end"), TimeOrNull(Times.End)},
                             {QStringLiteral("file"), File->FileName},
-                            {QStringLiteral("deleted"), !QFileInfo::exists(File->Path)}});
+                            {QStringLiteral("deleted"), !ReadableAudio(File->Path, RootFolder)}});
         }
         Ledger.insert(QStringLiteral("recordings"), Recordings);
         return JsonReply(QJsonDocument(Ledger));
@@ -261,17 +264,20 @@ TWebReply EventsReply(TLogData& Log, const QUrlQuery& Query) {
 }
 
 QJsonObject StatusJson(const TWebStatus& Status) {
-    return {
-        {QStringLiteral("recording"), Status.Recording},
-        {QStringLiteral("file"), Status.FileName},
-        {QStringLiteral("format"), Status.FormatText},
-        {QStringLiteral("lines"), QJsonArray{Status.FileText, Status.InfoText, Status.SourceText}},
-        {QStringLiteral("source"), Status.SourceText},
-        {QStringLiteral("trouble"), Status.TroubleText},
-        {QStringLiteral("levels_dbfs"),
-         QJsonArray{DbFs(Status.LevelLeft), DbFs(Status.LevelRight)}},
-        {QStringLiteral("free_bytes"), static_cast<qint64>(Status.FreeBytes)},
-        {QStringLiteral("free_space_low"), Status.FreeSpaceLow},
-        {QStringLiteral("database"), Status.DatabaseOpen},
-        {QStringLiteral("now"), ApiTime(QDateTime::currentDateTime())}};
+    // The lines of the window name files by their paths; the page names them by their names.
+    const QStringList Folders{Status.RootFolder, QFileInfo(Status.DatabasePath).path()};
+    const auto Shown = [&](const QString& Line) { return PathFreeText(Line, Folders); };
+    return {{QStringLiteral("recording"), Status.Recording},
+            {QStringLiteral("file"), Status.FileName},
+            {QStringLiteral("format"), Status.FormatText},
+            {QStringLiteral("lines"),
+             QJsonArray{Shown(Status.FileText), Shown(Status.InfoText), Shown(Status.SourceText)}},
+            {QStringLiteral("source"), Shown(Status.SourceText)},
+            {QStringLiteral("trouble"), Shown(Status.TroubleText)},
+            {QStringLiteral("levels_dbfs"),
+             QJsonArray{DbFs(Status.LevelLeft), DbFs(Status.LevelRight)}},
+            {QStringLiteral("free_bytes"), static_cast<qint64>(Status.FreeBytes)},
+            {QStringLiteral("free_space_low"), Status.FreeSpaceLow},
+            {QStringLiteral("database"), Status.DatabaseOpen},
+            {QStringLiteral("now"), ApiTime(QDateTime::currentDateTime())}};
 }

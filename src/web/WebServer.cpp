@@ -3,7 +3,9 @@
 #include "control/Accounts.h"
 #include "control/EventJournal.h"
 #include "control/ListenAddress.h"
+#include "control/ReadableAudio.h"
 #include "control/RecordingSession.h"
+#include "web/PathFreeText.h"
 #include "web/WebApi.h"
 #include "web/WebRequest.h"
 
@@ -33,16 +35,6 @@ QString RequestAddress(mg_connection* Conn, const mg_request_info& Info) {
     if (!Forwarded || !Peer.startsWith(QLatin1String("127.")))
         return Peer;
     return QString::fromLatin1(Forwarded).split(u',').last().trimmed().left(64);
-}
-
-// Whether Path lies under Root once every link is resolved; the resolved path when it does.
-std::optional<QString> UnderRoot(const QString& Path, const QString& Root) {
-    const QString File = QFileInfo(Path).canonicalFilePath();
-    const QString Folder = QFileInfo(Root).canonicalFilePath();
-    if (File.isEmpty() || Folder.isEmpty() || !File.startsWith(Folder + u'/') ||
-        !QFileInfo(File).isFile())
-        return std::nullopt;
-    return File;
 }
 
 QString RoleRefusal(TUserRole Role) {
@@ -183,9 +175,11 @@ int TWebServer::HandleRequest(mg_connection* Conn, void* Self) {
     TWebReply Reply;
     try {
         Reply = Server->Answer(Request);
+    } catch (const EDatabaseBusy&) {
+        Reply = DatabaseBusyReply();
     } catch (const std::exception& E) {
         // What went wrong may name files: only for those signed in.
-        Reply = ErrorReply(500, Request.SignedIn ? QString::fromUtf8(E.what())
+        Reply = ErrorReply(500, Request.SignedIn ? PathFreeText(QString::fromUtf8(E.what()))
                                                  : QStringLiteral("Er ging iets mis op de "
                                                                   "server."));
     }
@@ -289,7 +283,7 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
             return Unauthorized(Request, QStringLiteral("Dit account bestaat niet meer."));
         }
         Request.SignedIn = true;
-        return Clip(Request, *Caller, DbPath);
+        return Clip(Request, *Caller, DbPath, Status.RootFolder);
     }
     std::optional<QByteArray> Body;
     if (Method == "PATCH") {
@@ -319,23 +313,24 @@ TWebReply TWebServer::Answer(TWebRequest& Request) {
                 Reply = JsonReply(QJsonDocument(StatusJson(Status)));
                 break;
             case TRoute::Recordings:
-                Reply = RecordingsReply(Data.Log(), Request.Query);
+                Reply = RecordingsReply(Data.Log(), Request.Query, Status.RootFolder);
                 break;
             case TRoute::Recording:
                 if (Method != "PATCH")
-                    Reply = RecordingReply(Data.Log(), Recording.captured(1).toInt());
+                    Reply = RecordingReply(Data.Log(), Recording.captured(1).toInt(),
+                                           Status.RootFolder);
                 else if (!MayEdit(Caller.Role))
                     Reply = ErrorReply(403, RoleRefusal(Caller.Role));
                 else
                     Reply = EditReply(Data.Log(), Recording.captured(1).toInt(), *Body,
-                                      Caller.Account.Name, Now);
+                                      Caller.Account.Name, Now, Status.RootFolder);
                 break;
             case TRoute::Audio:
                 Reply =
                     Audio(Data, Caller, Request, Recording.captured(1).toInt(), Status.RootFolder);
                 break;
             case TRoute::Coverage:
-                Reply = CoverageReply(Data.Log(), Request.Query, Now);
+                Reply = CoverageReply(Data.Log(), Request.Query, Now, Status.RootFolder);
                 break;
             case TRoute::Manifest:
                 Reply = Manifest(Caller, ManifestMatch.captured(1).toLatin1());
@@ -368,16 +363,16 @@ TWebReply TWebServer::Audio(TLaneData& Data, const TWebCaller& Caller, TWebReque
                             int32_t Id, const QString& RootFolder) {
     const std::optional<TRecordingFile> File = Data.Log().RecordingFile(Id);
     const std::optional<QString> Path =
-        File ? UnderRoot(File->Path, RootFolder) : std::optional<QString>();
+        File ? ReadableAudio(File->Path, RootFolder) : std::optional<QString>();
     if (!Path)
         return ErrorReply(404, QStringLiteral("Het bestand van deze opname is er niet."));
     const bool Download = Request.Query.queryItemValue(QStringLiteral("download")) == u"1";
     const QString Done = Download ? QStringLiteral("gedownload") : QStringLiteral("beluisterd");
     if (EventDue(QStringLiteral("%1|%2|%3").arg(Caller.Account.Name.toLower()).arg(Id).arg(Done)))
-        Data.Log().LogEvent(QDateTime::currentDateTime(), QStringLiteral("melding"), EventKind::Web,
-                            QStringLiteral("Opname %1 %2 door %3 (vanaf %4).")
-                                .arg(File->FileName, Done, Caller.Account.Name, Request.Address),
-                            File->Path);
+        Data.Record({QDateTime::currentDateTime(), QStringLiteral("melding"), EventKind::Web,
+                     QStringLiteral("Opname %1 %2 door %3 (vanaf %4).")
+                         .arg(File->FileName, Done, Caller.Account.Name, Request.Address),
+                     File->Path});
     TWebReply Reply{200, MimeType(*Path), {}, {}, *Path};
     if (Download)
         Reply.Headers.emplaceBack("Content-Disposition", Attachment(File->FileName));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/ClipDesk.h"
 #include "web/DataLane.h"
 #include "web/SignIns.h"
 #include "web/WebReply.h"
@@ -39,9 +40,8 @@ public:
     // is dropped; a kept-alive connection that stays idle is closed sooner.
     static constexpr int RequestTimeoutMs = 10000;
     static constexpr int KeepAliveMs = 2000;
-    // The longest clip the web page makes, and how many at once.
+    // The longest clip the web page makes.
     static constexpr int LongestClipSeconds = 3 * 3600;
-    static constexpr int ClipsAtOnce = 2;
 
     explicit TWebServer(QObject* Parent = nullptr);
     // Stops serving: clips being made are cancelled, requests being answered end first.
@@ -80,7 +80,8 @@ private:
     // The answers of a signed-in caller, on the data lane.
     TWebReply Audio(TLaneData& Data, const TWebCaller& Caller, TWebRequest& Request, int32_t Id,
                     const QString& RootFolder);
-    TWebReply Clip(TWebRequest& Request, const TWebCaller& Caller, const QString& DbPath);
+    TWebReply Clip(TWebRequest& Request, const TWebCaller& Caller, const QString& DbPath,
+                   const QString& RootFolder);
     TWebReply Manifest(const TWebCaller& Caller, const QByteArray& Token);
     // Whether an event about Key (an account, a recording and what was done with it) is due:
     // repeated requests of one playback are one event.
@@ -88,20 +89,14 @@ private:
 
     mg_context* FContext = nullptr;
     std::atomic<bool> FStopping{false};
-    std::atomic<int> FClipsRunning{0};
     mutable std::mutex FStatusLock; // guards FStatus
     TWebStatus FStatus;
     TSignIns FSignIns;
     TDataLane FData;
     // Argon2id takes a tenth of a second and 64 MiB: one sign-in at a time, beside the data.
     TDataLane FSignInLane;
+    TClipDesk FClips;
 
-    struct TManifest {
-        QString Owner;
-        QByteArray Json;
-        std::chrono::steady_clock::time_point Made;
-    };
-    std::mutex FMemoryLock; // guards FManifests and FEventsDue
-    QHash<QByteArray, TManifest> FManifests;
+    std::mutex FMemoryLock; // guards FEventsDue
     QHash<QString, std::chrono::steady_clock::time_point> FEventsDue;
 };
