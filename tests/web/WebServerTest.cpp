@@ -2,6 +2,7 @@
 #include "control/Accounts.h"
 #include "support/AudioCheck.h"
 #include "support/ClipFixture.h"
+#include "support/WebClient.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -21,90 +22,6 @@
 #include <vector>
 
 namespace {
-
-// A TCP connection to 127.0.0.1:Port; closed with the object.
-class TConnection {
-public:
-    explicit TConnection(int Port) : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in Address{};
-        Address.sin_family = AF_INET;
-        Address.sin_port = htons(static_cast<uint16_t>(Port));
-        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        FConnected = FSocket >= 0 && connect(FSocket, reinterpret_cast<const sockaddr*>(&Address),
-                                             sizeof Address) == 0;
-    }
-    ~TConnection() {
-        if (FSocket >= 0)
-            close(FSocket);
-    }
-    TConnection(const TConnection&) = delete;
-    TConnection& operator=(const TConnection&) = delete;
-    bool Connected() const { return FConnected; }
-
-    // Sends Request and reads until the server closes or Timeout passes.
-    std::string Ask(const std::string& Request, std::chrono::milliseconds Timeout) {
-        if (send(FSocket, Request.data(), Request.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(Request.size()))
-            return {};
-        std::string Answer;
-        const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-        for (;;) {
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                Deadline - std::chrono::steady_clock::now());
-            pollfd Wait{FSocket, POLLIN, 0};
-            if (Left.count() <= 0 || poll(&Wait, 1, static_cast<int>(Left.count())) <= 0)
-                return Answer;
-            char Buffer[65536];
-            const ssize_t Got = recv(FSocket, Buffer, sizeof Buffer, 0);
-            if (Got <= 0)
-                return Answer;
-            Answer.append(Buffer, static_cast<size_t>(Got));
-        }
-    }
-
-private:
-    int FSocket;
-    bool FConnected = false;
-};
-
-// An answer as the tests read it; header names in lower case.
-struct TAnswer {
-    int Status = 0;
-    std::multimap<std::string, std::string> Headers;
-    QByteArray Body;
-
-    std::string Header(const std::string& Name) const {
-        const auto Found = Headers.find(Name);
-        return Found == Headers.end() ? std::string() : Found->second;
-    }
-    QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
-};
-
-TAnswer Parse(const std::string& Raw) {
-    TAnswer Answer;
-    const size_t End = Raw.find("\r\n\r\n");
-    if (End == std::string::npos || Raw.compare(0, 9, "HTTP/1.1 ") != 0)
-        return Answer;
-    Answer.Status = std::stoi(Raw.substr(9, 3));
-    size_t Line = Raw.find("\r\n") + 2;
-    while (Line < End) {
-        const size_t Next = Raw.find("\r\n", Line);
-        const std::string Text = Raw.substr(Line, Next - Line);
-        const size_t Colon = Text.find(':');
-        std::string Name = Text.substr(0, Colon);
-        for (char& C : Name)
-            C = char(std::tolower(static_cast<unsigned char>(C)));
-        Answer.Headers.emplace(Name, Text.substr(Text.find_first_not_of(' ', Colon + 1)));
-        Line = Next + 2;
-    }
-    Answer.Body = QByteArray::fromStdString(Raw.substr(End + 4));
-    return Answer;
-}
-
-std::string Basic(const char* Name, const char* Password) {
-    return "Authorization: Basic " +
-           QByteArray(QByteArray(Name) + ':' + Password).toBase64().toStdString() + "\r\n";
-}
 
 const char* const Password = "geheim-wachtwoord";
 
