@@ -2,6 +2,7 @@
 #include "control/ClipMoment.h"
 #include "control/EventJournal.h"
 #include "web/ClientWatch.h"
+#include "web/PathFreeText.h"
 #include "web/WebApi.h"
 #include "web/WebRequest.h"
 #include "web/WebServer.h"
@@ -93,8 +94,7 @@ TWebReply TWebServer::Clip(TWebRequest& Request, const TWebCaller& Caller, const
     } catch (const EClipCancelled&) {
         return ErrorReply(503, QStringLiteral("Het fragment is afgebroken."));
     } catch (const EClipError& E) {
-        // The temporary folder is the server's own business: the answer names the file alone.
-        return ErrorReply(500, E.Text().replace(Folder.path() + u'/', QString()));
+        return ErrorReply(500, PathFreeText(E.Text()));
     }
     Claim->Made();
     QFile ManifestFile(Made.ManifestPath);
