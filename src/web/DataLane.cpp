@@ -3,6 +3,7 @@
 #include "control/EventJournal.h"
 
 #include <QByteArray>
+#include <algorithm>
 
 namespace {
 
@@ -156,8 +157,7 @@ void TDataLane::WriteEvents(TLaneData& Data) {
             if (Dropped > 0)
                 Data.Log().LogEvent(Next.Row.At, QStringLiteral("melding"), EventKind::Web,
                                     QStringLiteral("%1 gebeurtenissen van de webpagina zijn niet "
-                                                   "opgeslagen: de database was te lang "
-                                                   "vergrendeld.")
+                                                   "opgeslagen: de database nam ze niet aan.")
                                         .arg(Dropped));
             {
                 std::lock_guard<std::mutex> Guard(FLock);
@@ -165,12 +165,22 @@ void TDataLane::WriteEvents(TLaneData& Data) {
             }
             Data.Log().LogEvent(Next.Row.At, Next.Row.Event, Next.Row.Kind, Next.Row.Text,
                                 Next.Row.FilePath);
-        } catch (const EDatabaseError&) {
-            // Locked, full or gone: tried again after a pause, the jobs going first meanwhile.
-            // A lock that refuses writes may still let the jobs read: they are not held up.
+        } catch (const EDatabaseError& E) {
+            // Locked or full: tried again after a pause, the jobs going first meanwhile. A lock
+            // that refuses writes may still let the jobs read: they are not held up.
             std::lock_guard<std::mutex> Guard(FLock);
             FEventsDueAt = TClock::now() + BusyPause;
-            return;
+            // A database the run has left that refuses its event for another reason (it is
+            // gone) would hold up the events of the one in use for ever: that event is counted.
+            const bool Left = std::any_of(FEvents.begin(), FEvents.end(), [&](const auto& Later) {
+                return Later.DbPath != Next.DbPath;
+            });
+            if (!Left || dynamic_cast<const EDatabaseBusy*>(&E))
+                return;
+            FEvents.pop_front();
+            ++FEventsDropped;
+            FEventsDueAt = {};
+            continue;
         }
         std::lock_guard<std::mutex> Guard(FLock);
         FEvents.pop_front();

@@ -310,3 +310,28 @@ TEST_F(WebClip, AWriteLockFailsNoListenerAndNoSignInLimit) {
         },
         std::chrono::seconds(30)));
 }
+
+// An event for a database the run has left, which can no longer be opened, holds up the events
+// of the database in use no longer than one try: it is counted as lost there instead.
+TEST(DataLane, AnEventOfADatabaseThatIsGoneHoldsUpNoOther) {
+    QTemporaryDir Dir;
+    const QString DbPath = Dir.filePath(QStringLiteral("Vantor2026.sqlite"));
+    TLogData Data(DbPath);
+    TDataLane Lane(4);
+    const QDateTime Now = QDateTime::currentDateTime();
+    Lane.Record(Dir.filePath(QStringLiteral("weg/Vantor2026.sqlite")),
+                {Now, QStringLiteral("melding"), QStringLiteral("web"), QStringLiteral("oud"), {}});
+    Lane.Record(
+        DbPath,
+        {Now, QStringLiteral("melding"), QStringLiteral("web"), QStringLiteral("nieuw"), {}});
+    const auto Texts = [&] {
+        QStringList Found;
+        for (const QVector<QVariant>& Row : Data.ReadPage(EventsListing({}, 10)).Rows)
+            Found << Row.value(4).toString();
+        return Found;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Texts().contains("nieuw"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(Texts().contains(
+        "1 gebeurtenissen van de webpagina zijn niet opgeslagen: de database nam ze niet aan."))
+        << Texts().join(" | ").toStdString();
+}
