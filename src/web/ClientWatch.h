@@ -14,7 +14,8 @@ public:
     TClientWatch(const TClientWatch&) = delete;
     TClientWatch& operator=(const TClientWatch&) = delete;
 
-    // Whether the client has closed or reset its end. Any thread; never blocks.
+    // Whether the client has closed or reset its end (a client that only stops sending, and
+    // still reads, counts as gone too: HTTP clients do not). Any thread; never blocks.
     bool Gone() const;
 
 private:
