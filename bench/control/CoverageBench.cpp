@@ -6,6 +6,7 @@
 
 #include "Sqlite3Reference.h"
 #include "control/Coverage.h"
+#include "data/LongestRecording.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,6 @@ const char* const RecordingsQuery =
     ">= :earliest AND (end_ms IS NULL OR end_ms > :from) ORDER BY start_ms, recording_id;\n";
 const char* const GapsQuery = "SELECT id, from_at, to_at, cause FROM gaps WHERE from_ms < :to AND "
                               "(to_ms IS NULL OR to_ms > :from) ORDER BY from_ms, id;\n";
-constexpr int64_t LongestRecordingMs = 3 * 3600 * 1000;
 
 // One file an hour, each cut a few milliseconds after the hour, and every 20th hour a gap of
 // one of the causes (some inside a file, some between two).

@@ -11,7 +11,7 @@
 #include "Sqlite3Reference.h"
 #include "base/uConfig.h"
 #include "control/Coverage.h"
-#include "data/SqlRows.h"
+#include "data/LongestRecording.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>
@@ -61,7 +61,6 @@ const char* const GapsQuery = "SELECT id, from_at, to_at, cause FROM gaps WHERE 
 const char* const ScheduleQuery = "SELECT preset_id FROM schedule WHERE day=:d AND hour=:h;\n";
 const char* const FileQuery =
     "SELECT id, filename, filepath, format FROM recordings WHERE id=:id;\n";
-constexpr qint64 LongestRecordingMs = 3 * 3600 * 1000;
 
 const QStringList Programmes = {
     QStringLiteral("Ochtendnieuws"),     QStringLiteral("Gemeenteraad"),

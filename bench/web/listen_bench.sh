@@ -10,7 +10,7 @@
 # and that no audio was lost: the file's length against the wall-clock span of its audio and
 # against the time from its start to SIGTERM, the dropped-audio metric and the gaps logged as
 # dropped. The machine's load varies from minute to minute, so the rounds alternate and the
-# median is taken.
+# median is taken. Fails (status 1) when audio was lost or a range was not answered.
 # Usage: listen_bench.sh <build folder> [seconds, default 60] [rounds, default 3]
 set -euo pipefail
 
@@ -149,7 +149,8 @@ for ((r = 1; r <= rounds; r++)); do
   echo
 done | awk '
   # Per round: alone and listened, each: cpu steady web lanes capture main audio span to-stop
-  # dropped gaps; then the listeners: the recording id, ranges, bytes, other answers, failed.
+  # dropped gaps; then the listeners: the recording id, ranges, bytes, other answers, failed,
+  # refusals past the end of the file.
   { for (i = 0; i < 2; i++) {
       k = 11 * i; cpu[i] = $(1 + k); steady[i] = $(2 + k); web[i] = $(3 + k); lanes[i] = $(4 + k)
       capture[i] = $(5 + k); main[i] = $(6 + k)
@@ -161,7 +162,7 @@ done | awk '
       gaps += $(11 + k)
     }
     printf "  round %d      CPU alone %.2f s, with listeners %.2f s; after 5 s %.2f / %.2f s: request threads %.2f / %.2f, database lanes %.2f / %.2f, capture thread %.2f / %.2f, main thread %.2f / %.2f, the rest %.2f / %.2f\n", NR, cpu[0], cpu[1], steady[0], steady[1], web[0], web[1], lanes[0], lanes[1], capture[0], capture[1], main[0], main[1], other[0], other[1]
-    printf "               audio alone %.3f s in a span of %.3f s (%.3f s to SIGTERM), with listeners %.3f s in %.3f s (%.3f s); %d ranges (%.0f MB), %d other answers, %d failed\n", audio[0], span[0], stop[0], audio[1], span[1], stop[1], $24, $25 / 1e6, $26, $27
+    printf "               audio alone %.3f s in a span of %.3f s (%.3f s to SIGTERM), with listeners %.3f s in %.3f s (%.3f s); %d ranges (%.0f MB), %d other answers, %d failed, %d past the end\n", audio[0], span[0], stop[0], audio[1], span[1], stop[1], $24, $25 / 1e6, $26, $27, $28
     whole[NR] = cpu[1] / cpu[0]; after[NR] = steady[1] / steady[0]
     own[NR] = (steady[1] - web[1] - lanes[1]) / (steady[0] - web[0] - lanes[0])
     unanswered += $26 + $27 }
@@ -173,6 +174,8 @@ done | awk '
     printf "  CPU time     the recording (all but the request threads and database lanes) after 5 s: median ratio %.2f (aim <= 1.10)\n", median(own, NR)
     printf "  audio        file length against the wall-clock span of its audio: at most %.3f s apart; against its start to SIGTERM: at most %.3f s\n", worst, late
     printf "  audio        dropped-audio metric at most %.3f s, %d gaps logged as dropped\n", dropped, gaps
-    print (dropped == 0 && gaps == 0 && worst < 0.05 && late < 0.5) ? "  verdict      no audio lost" : "  verdict      AUDIO LOST"
+    lost = !(dropped == 0 && gaps == 0 && worst < 0.05 && late < 0.5)
+    print lost ? "  verdict      AUDIO LOST" : "  verdict      no audio lost"
     print unanswered == 0 ? "  verdict      every range answered" : "  verdict      " unanswered " ranges NOT answered"
+    exit (lost || unanswered > 0)
   }'

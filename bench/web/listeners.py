@@ -7,8 +7,9 @@ Waits for the newest recording (which also gets the credential checked once), pr
 then runs CLIENTS threads until the moment UNTIL (seconds since the epoch): each asks once a
 second, on a kept-alive connection with HTTP Basic, for the next second of the recording's audio
 as a byte range, as a player fetches what it plays. The threads start spread over the first
-second. At the end it prints: ranges answered with 206 and all their bytes, other answers, and
-requests that failed.
+second. At the end it prints: ranges answered with 206 and all their bytes, other answers (a
+wrong status, or a part other than the one asked for), requests that failed at the connection,
+and refusals (416) of a range that starts where the file ends, nothing of it made yet.
 """
 import base64
 import http.client
@@ -43,7 +44,7 @@ def main():
 
     path = f"/api/recordings/{recording}/audio"
     lock = threading.Lock()
-    counts = {"ranges": 0, "bytes": 0, "other": 0, "failed": 0}
+    counts = {"ranges": 0, "bytes": 0, "other": 0, "failed": 0, "ahead": 0}
     stop_at = time.monotonic() + until - time.time()
 
     def listen(number):
@@ -62,7 +63,7 @@ def main():
                                                    "Range": f"bytes={position}-{end}"})
                 answer = conn.getresponse()
                 size = len(answer.read())
-                outcome = "ranges" if answer.status == 206 else "other"
+                outcome = answered(answer, position)
             except (OSError, http.client.HTTPException):
                 if conn is not None:
                     conn.close()
@@ -78,7 +79,19 @@ def main():
         thread.start()
     for thread in threads:
         thread.join()
-    print(counts["ranges"], counts["bytes"], counts["other"], counts["failed"], flush=True)
+    print(counts["ranges"], counts["bytes"], counts["other"], counts["failed"], counts["ahead"],
+          flush=True)
+
+
+def answered(answer, position):
+    """How an answer to a range from position on counts: "ranges" for that part, "ahead" for a
+    refusal of a file that ends there, "other" for anything else."""
+    content_range = answer.getheader("Content-Range", "")
+    if answer.status == 206 and content_range.startswith(f"bytes {position}-"):
+        return "ranges"
+    if answer.status == 416 and content_range == f"bytes */{position}":
+        return "ahead"
+    return "other"
 
 
 if __name__ == "__main__":

@@ -1,13 +1,13 @@
 #include "app/Headless.h"
 
 #include "app/ErrorTrap.h"
+#include "app/RecorderRun.h"
 #include "app/SignalWatcher.h"
 #include "app/SystemdNotifier.h"
 #include "base/ErrorReport.h"
 #include "base/uConfig.h"
 #include "control/RecordingSession.h"
 #include "data/uData.h"
-#include "web/WebServer.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -96,8 +96,17 @@ int RunHeadless(int& Argc, char** Argv, const QString& Notice) {
     if (!Config->Warning().isEmpty())
         Errors.WriteLine(Config->Warning());
 
-    TRecordingSession Session(*Config);
+    TRecorderRun Run(*Config);
+    TRecordingSession& Session = Run.Session();
     const TRecordingController& Controller = Session.Controller();
+    // The run ends, with a recording finished and logged, on every way out.
+    const auto EndRun = [&Run] {
+        try {
+            Run.Shutdown();
+        } catch (const std::exception& E) {
+            ReportError(QString::fromUtf8(E.what()));
+        }
+    };
     QObject::connect(&Controller, &TRecordingController::StatusLinesChanged,
                      [&Controller, &Systemd] {
                          const TControlStatus& S = Controller.Status();
@@ -127,39 +136,29 @@ int RunHeadless(int& Argc, char** Argv, const QString& Notice) {
             if (Controller.Status().TroubleText.isEmpty())
                 Output.WriteLine(QStringLiteral("Storing opgeheven."));
         });
-    QObject::connect(&Signals, &TSignalWatcher::Received, [&Session, &Systemd](int Signal) {
+    QObject::connect(&Signals, &TSignalWatcher::Received, [&EndRun, &Systemd](int Signal) {
         Systemd.Stopping();
         Output.WriteLine(
             QStringLiteral("Signaal %1 ontvangen: afsluiten.").arg(SignalName(Signal)));
-        try {
-            Session.Shutdown();
-        } catch (const std::exception& E) {
-            ReportError(QString::fromUtf8(E.what()));
-        }
+        EndRun();
         QCoreApplication::exit(0);
     });
     Signals.Listen();
 
-    for (const QString& Error : Session.Start())
+    const TRunStart Started = Run.Start();
+    for (const QString& Error : Started.Errors)
         ReportError(Error);
-    // Declared after the session: the recording is finished before the page stops.
-    TWebServer Web;
-    Web.Follow(Session);
-    if (!Config->WebListen().isEmpty())
-        for (const QString& Text : Web.Start(Config->WebListen()))
-            Errors.WriteLine(Text);
+    for (const QString& Text : Started.WebTexts)
+        Errors.WriteLine(Text);
+    int Result = 1;
     // Without a window nobody would see that nothing is recorded: the run ends with an error,
     // so that the service manager shows it (and tries again).
-    if (!Session.CanRecord()) {
+    if (Session.CanRecord()) {
+        Systemd.Ready();
+        Result = App.exec();
+    } else {
         ReportError(QStringLiteral("Deze kopie kan niet opnemen en stopt."));
-        return 1;
     }
-    Systemd.Ready();
-    const int Result = App.exec();
-    try {
-        Session.Shutdown();
-    } catch (const std::exception& E) {
-        ReportError(QString::fromUtf8(E.what()));
-    }
+    EndRun();
     return Result;
 }

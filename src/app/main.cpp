@@ -4,6 +4,7 @@
 #include "app/DevicesCommand.h"
 #include "app/Headless.h"
 #include "app/ProgramArguments.h"
+#include "app/RecorderRun.h"
 #include "app/SignalWatcher.h"
 #include "app/TApplication.h"
 #include "app/UserCommand.h"
@@ -12,9 +13,9 @@
 #include "base/DataFolder.h"
 #include "base/ErrorReport.h"
 #include "base/uConfig.h"
+#include "control/RecordingSession.h"
 #include "ui/MessageBoxes.h"
 #include "ui/uMain.h"
-#include "web/WebServer.h"
 
 #include <QSessionManager>
 #include <csignal>
@@ -68,11 +69,11 @@ const char* const Usage =
     "              ontbrekend (en niet opgeruimd) bestand en elke breuk in de keten.\n"
     "              VAN en TOT als bij --clip of als datum JJJJ-MM-DD (de hele dag);\n"
     "              zonder VAN of TOT: alles. Afsluitcode 0 als alles klopt, anders 1\n"
-    "  --devices   toont de opname-apparaten van de geluidsweg uit de instellingen\n"
-    "              ([Audio] Backend=auto, pulse of alsa): nummer, weg, naam en\n"
-    "              omschrijving. Kies er een met [Audio] DeviceName=NAAM; die naam\n"
-    "              blijft gelden als het nummer verandert (een USB-kaart opnieuw\n"
-    "              ingestoken)\n"
+    "  --devices   toont de opname-apparaten van elke geluidsweg (pulse, dan alsa):\n"
+    "              nummer, weg, naam en omschrijving; een * markeert het apparaat\n"
+    "              dat de instellingen kiezen ([Audio] Backend=auto, pulse of alsa).\n"
+    "              Kies er een met [Audio] DeviceName=NAAM; die naam blijft gelden\n"
+    "              als het nummer verandert (een USB-kaart opnieuw ingestoken)\n"
     "  --help      toont deze hulptekst\n"
     "  --version   toont de versie\n"
     "\n"
@@ -89,26 +90,38 @@ int RunWindowed(int Argc, char** Argv, const QString& Notice) {
     SetUpApplication(App);
     try {
         TSignalWatcher Signals;
-        // Made before the window and so destroyed after it: the window finishes the recording
-        // first.
-        TWebServer Web;
-        TfrmMain Main;
-        Web.Follow(Main.Session());
-        QObject::connect(&Signals, &TSignalWatcher::Received, &Main, &TfrmMain::EndSession);
-        QObject::connect(&App, &QGuiApplication::commitDataRequest, &Main, &TfrmMain::EndSession);
+        TRecorderRun Run(*Config);
+        TfrmMain Main(Run.Session());
+        // The run ends, with a recording finished and logged, whenever the program does.
+        const auto EndRun = [&Run] {
+            try {
+                Run.Shutdown();
+            } catch (const std::exception& E) {
+                ShowErrorReport(QString::fromUtf8(E.what()));
+            }
+        };
+        // A termination signal or the end of the desktop session ends it without asking.
+        const auto EndNow = [&EndRun] {
+            EndRun();
+            QCoreApplication::exit(0);
+        };
+        QObject::connect(&Signals, &TSignalWatcher::Received, &Main, EndNow);
+        QObject::connect(&App, &QGuiApplication::commitDataRequest, &Main, EndNow);
         Signals.Listen();
+        const TRunStart Started = Run.Start();
         Main.show();
+        Main.ShowStartErrors(Started.Errors);
         // A trouble with the settings file must not hold up an unattended start: the window
         // records as scheduled while the warning waits for somebody to read it.
         QStringList Told;
-        const QStringList WebTexts =
-            Config->WebListen().isEmpty() ? QStringList() : Web.Start(Config->WebListen());
-        for (const QString& Text : QStringList{Notice, Config->Warning()} + WebTexts)
+        for (const QString& Text : QStringList{Notice, Config->Warning()} + Started.WebTexts)
             if (!Text.isEmpty())
                 Told << Text;
         if (!Told.isEmpty())
             ShowWarningWithoutWaiting(&Main, Told.join(QStringLiteral("\n\n")));
-        return App.exec();
+        const int Result = App.exec();
+        EndRun();
+        return Result;
     } catch (const std::exception& E) {
         ShowErrorReport(QString::fromUtf8(E.what()));
         return 1;

@@ -9,9 +9,10 @@
 // The recording devices, as the operator chooses among them.
 
 struct TDeviceEntry {
-    QString Text;      // the description, with " (uitgeschakeld)" for a device that is off
-    int32_t Value = 0; // the device number
-    QString Name;      // the backend's name for it: an ALSA PCM name, a sound server's source
+    QString Text;         // the description, with " (uitgeschakeld)" for a device that is off
+    int32_t Value = 0;    // the device number
+    QString Name;         // the backend's name for it: an ALSA PCM name, a sound server's source
+    bool Default = false; // the device that number -1 opens
 };
 using TDeviceList = QVector<TDeviceEntry>;
 
@@ -34,3 +35,24 @@ void ListRecordDevices(TDeviceList& List);
 
 // The kind of the devices ListRecordDevices gave: "pulse" or "alsa".
 QString DeviceBackendKind();
+
+// The entry of Devices that Choice opens: by its name when it has one, else by its number, the
+// default device for -1; null when there is none, as for a card that is not plugged in.
+const TDeviceEntry* ChosenEntry(const TDeviceList& Devices, const TDeviceChoice& Choice);
+
+// One backend's recording devices.
+struct TBackendDevices {
+    TAudioBackend Backend = TAudioBackend::Pulse;
+    QString Kind; // "pulse", "alsa"
+    // False when the backend could not be asked at all: no sound server answers.
+    bool Answered = false;
+    TDeviceList Devices;
+};
+
+// Every backend's recording devices: the sound server's, then ALSA's. The sound library then
+// captures through ALSA's until UseAudioBackend chooses again.
+QVector<TBackendDevices> ListEveryBackendsDevices();
+
+// The backend of Every that Choice captures through: for Auto the sound server when it answered,
+// else ALSA, as a recording chooses.
+const TBackendDevices& ChosenBackend(const QVector<TBackendDevices>& Every, TAudioBackend Choice);

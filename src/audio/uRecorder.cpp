@@ -1,16 +1,12 @@
 #include "audio/uRecorder.h"
 
-#include "audio/WavFormat.h"
 #include "base/SystemReason.h"
 #include "soundlib/CaptureBackend.h"
-#include "soundlib/Encoder.h"
-#include "soundlib/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,11 +14,6 @@
 #include <utility>
 
 namespace {
-
-QString WriteFailure(const QString& Path, int Errno) {
-    return QStringLiteral("Kan niet schrijven naar bestand %1: %2")
-        .arg(Path, SystemReasonText(Errno));
-}
 
 // Makes the folder Path lies in; throws EFileError when it cannot be made.
 void MakeFolderOf(const QString& Path) {
@@ -88,7 +79,6 @@ bool TRecorder::Start(const TPreset& P, const QString& FullPath) {
         return false;
     }
 
-    FFormat = P.Format;
     FChannels = P.Channels;
     FSampleRate = P.SampleRate;
     FSilentFrames.store(0, std::memory_order_relaxed);
@@ -96,7 +86,6 @@ bool TRecorder::Start(const TPreset& P, const QString& FullPath) {
     FDroppedBytes = 0;
     FCurrentPath = FullPath;
     MakeFolderOf(FullPath);
-    FWavBytes = 0;
     FFileClock = {};
     FFirstFrameTime.store(0, std::memory_order_relaxed);
     FCutPending = false;
@@ -104,47 +93,29 @@ bool TRecorder::Start(const TPreset& P, const QString& FullPath) {
     FCutAtStop.reset();
     FLevelL.store(0.0f, std::memory_order_relaxed);
     FLevelR.store(0.0f, std::memory_order_relaxed);
-    FWavErrno.store(0, std::memory_order_relaxed);
-    FEncodeFailed = false;
+    FSink.reset();
 
-    if (FFormat == afWAV) {
-        int Errno = 0;
-        FWavFile = soundlib::TOutputFile::Create(FullPath.toStdString(), Errno);
-        FNameTaken = Errno == EEXIST;
-        if (FNameTaken)
-            return false;
-        if (!FWavFile)
-            throw EFileError(QStringLiteral("Kan bestand %1 niet aanmaken: %2")
-                                 .arg(FullPath, SystemReasonText(Errno))
-                                 .toStdString());
-        FLeftEmptyFile = true; // until the recording runs
-        try {
-            WriteWavHeader(*FWavFile, FullPath, P.Channels, P.SampleRate);
-        } catch (const EFileError&) {
-            FWavFile.reset();
-            throw;
-        }
-    }
-
+    // A file the recorder writes is there before the first block; an encoder is started on the
+    // channel.
+    const bool Encoded = IsEncodedFormat(P.Format);
+    if (!Encoded && !OpenFile(P, FullPath, 0, 0))
+        return false;
+    FAppending = FSink.get();
     FChannel = TRecordChannel(BASS_RecordStart(
         static_cast<DWORD>(P.SampleRate), static_cast<DWORD>(P.Channels), 0, RecordCallback, this));
     if (!FChannel) {
         FStartError = BASS_ErrorGetCode();
-        if (FWavFile) {
-            FWavFile->Close();
-            FWavFile.reset();
-        }
+        FAppending = nullptr;
+        if (FSink)
+            FSink->Finish();
+        FSink.reset();
         return false;
     }
     FGapFrames = soundlib::ChannelGapFrames(FChannel.Get());
-    if (IsEncodedFormat(FFormat)) {
-        FEncoder = StartEncoder(P, FullPath);
-        if (!FEncoder) {
-            FStartError = BASS_ErrorGetCode();
-            FNameTaken = soundlib::LastEncodeFileErrno() == EEXIST;
-            FChannel.Close();
-            return false;
-        }
+    if (Encoded && !OpenFile(P, FullPath, FChannel.Get(), 0)) {
+        FStartError = BASS_ErrorGetCode();
+        FChannel.Close();
+        return false;
     }
     FLeftEmptyFile = false;
     FStartedAt = FClock();
@@ -152,23 +123,18 @@ bool TRecorder::Start(const TPreset& P, const QString& FullPath) {
     return true;
 }
 
-TEncoderHandle TRecorder::StartEncoder(const TPreset& P, const QString& FullPath, DWORD Flags) {
-    const QByteArray Path = FullPath.toUtf8();
-    const auto StartWith = [&](auto* StartFile, const QString& Options) {
-        return TEncoderHandle(StartFile(FChannel.Get(), Options.toLocal8Bit().constData(),
-                                        BASS_UNICODE | Flags, Path.constData()));
-    };
-    switch (P.Format) {
-    case afMP3:
-        return StartWith(BASS_Encode_MP3_StartFile, QStringLiteral("-b %1").arg(P.Bitrate));
-    case afOGG:
-        return StartWith(BASS_Encode_OGG_StartFile, QStringLiteral("-b %1").arg(P.Bitrate));
-    case afOPUS:
-        return StartWith(BASS_Encode_OPUS_StartFile, QStringLiteral("--bitrate %1").arg(P.Bitrate));
-    case afWAV:
-        break;
+bool TRecorder::OpenFile(const TPreset& P, const QString& FullPath, DWORD Channel, DWORD Flags) {
+    TSinkOpening Opening;
+    try {
+        FSink = OpenFileSink(P, FullPath, Channel, Flags, Opening);
+    } catch (const EFileError&) {
+        FLeftEmptyFile = Opening.Created;
+        throw;
     }
-    return TEncoderHandle();
+    FNameTaken = Opening.NameTaken;
+    // Until the recording runs.
+    FLeftEmptyFile = FSink != nullptr;
+    return FSink != nullptr;
 }
 
 void TRecorder::Stop() {
@@ -183,8 +149,9 @@ void TRecorder::Stop() {
             DiscardNextFile();
     }
     FCutPending = false;
-    FEncodeFailed = !FEncoder.Close();
-    FinishWavFile();
+    FAppending = nullptr;
+    if (FSink)
+        FSink->Finish();
     FLastFileTimes = FFileClock.Times(FSampleRate);
     FLevelL.store(0.0f, std::memory_order_relaxed);
     FLevelR.store(0.0f, std::memory_order_relaxed);
@@ -216,12 +183,7 @@ bool TRecorder::CaptureAlive() const {
 }
 
 QString TRecorder::WriteError() const {
-    if (const int Errno = FWavErrno.load(std::memory_order_acquire); Errno != 0)
-        return WriteFailure(FCurrentPath, Errno);
-    const bool EncoderFailed =
-        FEncodeFailed || (FEncoder && BASS_Encode_IsActive(FEncoder.Get()) == BASS_ACTIVE_STOPPED);
-    return EncoderFailed ? QStringLiteral("Kan niet schrijven naar bestand %1").arg(FCurrentPath)
-                         : QString();
+    return FSink ? FSink->WriteError() : QString();
 }
 
 double TRecorder::DroppedSeconds() const {
@@ -243,45 +205,6 @@ TRecorderSnapshot TRecorder::Snapshot() const {
             static_cast<double>(FSilentFrames.load(std::memory_order_relaxed)) / FSampleRate;
     }
     return Now;
-}
-
-void TRecorder::WriteWavHeader(soundlib::TOutputFile& File, const QString& Path, int32_t Channels,
-                               int32_t SampleRate) {
-    const TWavHeader Header =
-        MakeWavHeader({static_cast<uint16_t>(Channels), static_cast<uint32_t>(SampleRate)}, 0);
-    if (File.Write(Header.data(), Header.size()) != Header.size()) {
-        const int Errno = File.Errno();
-        File.Close();
-        throw EFileError(WriteFailure(Path, Errno).toStdString());
-    }
-}
-
-bool TRecorder::AppendWav(const void* Buffer, DWORD Length) {
-    if (FWavFile->Failed())
-        return false;
-    const size_t Written = FWavFile->Write(Buffer, Length);
-    if (Written == Length) {
-        FWavBytes += Length;
-        return true;
-    }
-    // The disk is full or gone: stop appending. Keep the whole frames that reached the file,
-    // so that the completed header describes exactly what is on disk.
-    const int64_t BlockAlign = std::max(FChannels, 1) * 2;
-    const int64_t Kept = (FWavBytes + static_cast<int64_t>(Written)) / BlockAlign * BlockAlign;
-    FWavBytes = FWavFile->Truncate(WavHeaderBytes + Kept) ? Kept : FWavBytes + Written;
-    FWavErrno.store(FWavFile->Errno(), std::memory_order_release);
-    return false;
-}
-
-void TRecorder::FinishWavFile() {
-    if (!FWavFile)
-        return;
-    for (const TWavSizeField& Field : WavSizeFields(FWavBytes))
-        FWavFile->WriteAt(Field.Offset, Field.Bytes.data(), Field.Bytes.size());
-    const bool Closed = FWavFile->Close();
-    if (!Closed && FWavErrno.load(std::memory_order_relaxed) == 0)
-        FWavErrno.store(FWavFile->Errno(), std::memory_order_release);
-    FWavFile.reset();
 }
 
 BOOL RecordCallback(HRECORD, const void* Buffer, DWORD Length, void* User) {
@@ -324,7 +247,7 @@ BOOL RecordCallback(HRECORD, const void* Buffer, DWORD Length, void* User) {
     Clock.End = End;
     // A WAV file whose writes failed holds the audio up to there; an encoder's file is
     // counted as delivered.
-    if (!Self->FWavFile || Self->AppendWav(Buffer, Length)) {
+    if (!Self->FAppending || Self->FAppending->Append(Buffer, Length)) {
         Clock.KeptFrames += Frames;
         Clock.KeptEnd = End;
     }
@@ -361,12 +284,9 @@ void TRecorder::SwitchFile(int64_t CutTime) {
     // before.
     if (FFileClock.Start && FFileClock.KeptFrames == FFileClock.Frames)
         Made.Ended.End = CutTime;
-    if (FWavFile) {
-        FinishWavFile();
-        Made.EndedWavErrno = FWavErrno.exchange(0, std::memory_order_acq_rel);
-    }
-    FWavFile = std::move(FNext.Wav);
-    FWavBytes = 0;
+    if (FAppending)
+        FAppending->EndAtCut();
+    FAppending = FNext.Sink.get();
     FFileClock = {};
     FFileClock.Start = CutTime;
     FFirstFrameTime.store(CutTime, std::memory_order_relaxed);
@@ -384,29 +304,17 @@ bool TRecorder::PrepareCut(const std::optional<TPreset>& Next, const QString& Ne
     if (Next) {
         Prepared.Path = NextPath;
         MakeFolderOf(NextPath);
-        if (Next->Format == afWAV) {
-            int Errno = 0;
-            Prepared.Wav = soundlib::TOutputFile::Create(NextPath.toStdString(), Errno);
-            FNameTaken = Errno == EEXIST;
-            if (FNameTaken)
-                return false;
-            if (!Prepared.Wav)
-                throw EFileError(QStringLiteral("Kan bestand %1 niet aanmaken: %2")
-                                     .arg(NextPath, SystemReasonText(Errno))
-                                     .toStdString());
-            WriteWavHeader(*Prepared.Wav, NextPath, Next->Channels, Next->SampleRate);
-        } else {
-            Prepared.Encoder = StartEncoder(*Next, NextPath, BASS_ENCODE_PAUSE);
-            if (!Prepared.Encoder) {
-                FNameTaken = soundlib::LastEncodeFileErrno() == EEXIST;
-                return false;
-            }
-        }
+        // An encoder waits on the channel until the cut hands the audio to it.
+        TSinkOpening Opening;
+        Prepared.Sink = OpenFileSink(*Next, NextPath, FChannel.Get(), BASS_ENCODE_PAUSE, Opening);
+        FNameTaken = Opening.NameTaken;
+        if (!Prepared.Sink)
+            return false;
     }
     // In place before the cut is armed: the recording thread takes the next file from there.
     FNext = std::move(Prepared);
-    if (soundlib::ChannelArmCut(FChannel.Get(), At, FNext.Encoder.Get(), CutCallback, this) !=
-        BASS_OK) {
+    const DWORD NextEncoder = FNext.Sink ? FNext.Sink->Encoder() : 0;
+    if (soundlib::ChannelArmCut(FChannel.Get(), At, NextEncoder, CutCallback, this) != BASS_OK) {
         DiscardNextFile();
         return false;
     }
@@ -431,20 +339,15 @@ std::optional<TCutDone> TRecorder::TakeCut() {
     Done.EndedPath = FCurrentPath;
     Done.EndedStartedAt = FStartedAt;
     Done.CutTime = Made->CutTime;
-    // The recording thread completed the encoder's file at the cut; this only hears how it went.
-    const bool EncodeFailed = !FEncoder.Close();
-    if (Made->EndedWavErrno != 0)
-        Done.EndedWriteError = WriteFailure(FCurrentPath, Made->EndedWavErrno);
-    else if (EncodeFailed)
-        Done.EndedWriteError =
-            QStringLiteral("Kan niet schrijven naar bestand %1").arg(FCurrentPath);
+    // The recording thread completed the file at the cut; this only hears how it went.
+    if (FSink) {
+        FSink->Finish();
+        Done.EndedWriteError = FSink->WriteError();
+    }
     FLastFileTimes = Made->Ended;
-    FEncoder = std::move(FNext.Encoder);
-    FEncodeFailed = false;
+    FSink = std::move(FNext.Sink);
     Done.NextPath = FNext.Path;
     FCurrentPath = FNext.Path;
-    if (FNext.Preset)
-        FFormat = FNext.Preset->Format;
     FNext = {};
     FCutPending = false;
     FStartedAt = QDateTime::fromMSecsSinceEpoch(Made->CutTime / 1'000'000);
@@ -460,12 +363,8 @@ bool TRecorder::CancelCut() {
 }
 
 void TRecorder::DiscardNextFile() {
-    if (FNext.Wav)
-        FNext.Wav->Close();
-    FNext.Encoder.Close();
-    // The file was made a moment ago by this recorder and holds no audio.
-    if (!FNext.Path.isEmpty())
-        QFile::remove(FNext.Path);
+    if (FNext.Sink)
+        FNext.Sink->Discard();
     FNext = {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/DeviceList.h"
+#include "audio/FileSink.h"
 #include "audio/SoundHandle.h"
 #include "base/uClock.h"
 #include "base/uTypes.h"
@@ -12,17 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
-
-namespace soundlib {
-class TOutputFile;
-}
-
-// An error of the file layer; what() names the path and the system's reason (UTF-8, Dutch).
-class EFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum TRecorderState { rsIdle = 0, rsRecording = 1 };
 
@@ -68,8 +58,8 @@ struct TRecorderSnapshot {
     double SilentSeconds = 0;
 };
 
-// Opens the capture device, records one preset into a WAV file of its own or through an
-// encoder, and measures peak levels.
+// Opens the capture device, records one preset into its file (a TFileSink: a WAV file of its own
+// or an encoder's), and measures peak levels.
 //
 // Threads: one thread at a time calls the methods. That is the controller's thread (the one of
 // the event loop, with or without a window), or a start thread of the controller's
@@ -165,65 +155,49 @@ private:
         int64_t KeptEnd = 0;
         TFileTimes Times(int32_t Rate) const;
     };
-    // The next file a cut begins, prepared by the calling thread before it arms the cut.
+    // The next file a cut begins, prepared by the calling thread before it arms the cut; none
+    // when the cut just ends the file.
     struct TNextFile {
         std::optional<TPreset> Preset;
         QString Path;
-        std::unique_ptr<soundlib::TOutputFile> Wav;
-        TEncoderHandle Encoder;
+        std::unique_ptr<TFileSink> Sink;
     };
     // What the recording thread made of the cut; under FCutMutex.
     struct TCutMade {
         TFileTimes Ended;
         int64_t CutTime = 0;
-        int EndedWavErrno = 0;
     };
-    // Recording thread, at the cut: completes the WAV file that ends and goes on with the next.
+    // Recording thread, at the cut: ends the file that ends and goes on into the next.
     void SwitchFile(int64_t CutTime);
     // Removes the prepared next file (which holds no audio).
     void DiscardNextFile();
-
-    // Writes the header into File (named Path); throws EFileError, with File closed, when it
-    // cannot be written.
-    static void WriteWavHeader(soundlib::TOutputFile& File, const QString& Path, int32_t Channels,
-                               int32_t SampleRate);
-    // Writes the final sizes and closes the file; a failure is kept for WriteError.
-    void FinishWavFile();
-    // The encoder of P's format on the channel, writing FullPath, started with Flags; empty
-    // when it did not start.
-    TEncoderHandle StartEncoder(const TPreset& P, const QString& FullPath, DWORD Flags = 0);
-    // Capture thread: appends one block to the WAV file; false when it did not reach the file.
-    bool AppendWav(const void* Buffer, DWORD Length);
+    // Makes the recording's file of P at FullPath (an encoder on Channel, started with Flags):
+    // false when its name is taken or the encoder does not start; throws EFileError when a WAV
+    // file cannot be made. Keeps NameTaken and LeftEmptyFile up to date.
+    bool OpenFile(const TPreset& P, const QString& FullPath, DWORD Channel, DWORD Flags);
 
     bool FInited = false;
     bool FRecInited = false;
     TDeviceChoice FDevice;
-    std::unique_ptr<soundlib::TOutputFile> FWavFile;
-    int64_t FWavBytes = 0; // written by the capture thread while the channel runs
-    TAudioFormat FFormat = afWAV;
     int32_t FChannels = 0;
     int64_t FBytesPerSecond = 0;
     TRecorderState FState = rsIdle;
     QString FCurrentPath;
     QDateTime FStartedAt;
-    // Written by the capture thread, read by the calling thread at any moment.
+    // Written by the recording thread, read by the calling thread at any moment.
     std::atomic<float> FLevelL{0.0f};
     std::atomic<float> FLevelR{0.0f};
     // The sample value every channel's peak must reach to count as sound; 0: not measured.
-    // Set by SetSilenceLevel; read by the capture thread.
+    // Set by SetSilenceLevel; read by the recording thread.
     std::atomic<int32_t> FSilenceThreshold{0};
     // The level that threshold was set from; SetSilenceLevel's own.
     std::optional<int32_t> FSilenceDb;
-    // Frames in a row below that value, up to the latest block; written by the capture thread
+    // Frames in a row below that value, up to the latest block; written by the recording thread
     // only, reset by Start before the channel runs.
     std::atomic<uint64_t> FSilentFrames{0};
     int32_t FSampleRate = 0;
 
     TClock FClock;
-    // errno of the first failed WAV write (capture thread) or completion; 0 when none.
-    std::atomic<int> FWavErrno{0};
-    // BASS_Encode_Stop reported that writing the encoded file failed.
-    bool FEncodeFailed = false;
     bool FNameTaken = false;
     bool FLeftEmptyFile = false;
     int FStartError = 0;
@@ -241,7 +215,12 @@ private:
     // A cut made before a stop and not taken by then, for TakeCut after the stop.
     std::optional<TCutDone> FCutAtStop;
     // Declared after everything the callback touches, so that they outlive the channel.
-    TEncoderHandle FEncoder;
+    // The file of the current recording (the calling thread's), until the next Start; after a
+    // cut, the file that ended until TakeCut.
+    std::unique_ptr<TFileSink> FSink;
+    // The file the recording thread appends to: its own while the channel runs. None for an
+    // encoder, which the sound library feeds, until a cut hands over to a next file.
+    TFileSink* FAppending = nullptr;
     TRecordChannel FChannel;
 };
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <arpa/inet.h>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,24 @@ std::optional<int32_t> WholeNumber(const QString& Text) {
     bool Ok = false;
     const int32_t Value = Text.trimmed().toInt(&Ok, 10);
     return Ok ? std::optional<int32_t>(Value) : std::nullopt;
+}
+
+std::optional<QString> IpAddressText(const QString& Text) {
+    const QByteArray Address = Text.toLatin1();
+    if (Text.size() != Address.size())
+        return std::nullopt;
+    in_addr V4{};
+    in6_addr V6{};
+    char Canonical[INET6_ADDRSTRLEN] = {};
+    if (inet_pton(AF_INET, Address.constData(), &V4) == 1)
+        inet_ntop(AF_INET, &V4, Canonical, sizeof Canonical);
+    else if (inet_pton(AF_INET6, Address.constData(), &V6) != 1)
+        return std::nullopt;
+    else if (IN6_IS_ADDR_V4MAPPED(&V6))
+        inet_ntop(AF_INET, &V6.s6_addr[12], Canonical, sizeof Canonical);
+    else
+        inet_ntop(AF_INET6, &V6, Canonical, sizeof Canonical);
+    return QString::fromLatin1(Canonical);
 }
 
 QString WithTrailingDelimiter(QString Folder) {
@@ -135,6 +155,25 @@ TSettingKey RangedKey(const char* Section, const char* Name, TNumberField Field,
             HoldsDefault(Field, std::optional(Default))};
 }
 
+// IP addresses separated by commas or blanks; any other text keeps the field's value.
+TSettingKey AddressListKey(const char* Section, const char* Name, QStringList& (*Field)(TConfig&)) {
+    return {QString::fromLatin1(Section), QString::fromLatin1(Name),
+            [Field](TConfig& C, const QString& Text) {
+                static const QRegularExpression Separators(QStringLiteral("[,\\s]+"));
+                QStringList Addresses;
+                for (const QString& Item : Text.split(Separators, Qt::SkipEmptyParts)) {
+                    const std::optional<QString> Address = IpAddressText(Item);
+                    if (!Address)
+                        return false;
+                    Addresses << *Address;
+                }
+                Field(C) = Addresses;
+                return true;
+            },
+            [Field](TConfig& C) { return Field(C).join(QStringLiteral(", ")); },
+            [Field](TConfig& C) { return Field(C).isEmpty(); }};
+}
+
 // [Audio] Backend: auto, pulse or alsa, in any case.
 TSettingKey BackendKey() {
     static const std::vector<std::pair<QString, TAudioBackend>> Names = {
@@ -225,6 +264,8 @@ public:
                 QString()),
             TextKey(
                 "Web", "Listen", [](TConfig& C) -> QString& { return C.FWebListen; }, QString()),
+            AddressListKey("Web", "TrustedProxies",
+                           [](TConfig& C) -> QStringList& { return C.FWebTrustedProxies; }),
         };
         return Table;
     }

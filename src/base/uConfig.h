@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,11 @@ inline const QString SettingsFileName = QStringLiteral("Vantor2026.ini");
 // A whole decimal number, blanks around it allowed; none for anything else, also for a number
 // beyond 32 bits. The rule for every number the operator types or the added sections hold.
 std::optional<int32_t> WholeNumber(const QString& Text);
+
+// An IPv4 or IPv6 address as one text for each address ("::ffff:10.0.0.1" is "10.0.0.1");
+// none for anything else, such as a name, a port or a range. The rule for every address the
+// settings name and the web server takes from a proxy.
+std::optional<QString> IpAddressText(const QString& Text);
 
 // Folder with exactly one trailing '/' (added when missing).
 QString WithTrailingDelimiter(QString Folder);
@@ -123,6 +129,10 @@ public:
     // Where the web page and its API are served ([Web] Listen, "host:port"); empty: off.
     const QString& WebListen() const { return FWebListen; }
     void SetWebListen(const QString& Value) { FWebListen = Value; }
+    // The reverse proxies whose X-Forwarded-For the web page believes ([Web] TrustedProxies,
+    // IP addresses separated by commas or blanks, as IpAddressText gives them); empty: none.
+    const QStringList& WebTrustedProxies() const { return FWebTrustedProxies; }
+    void SetWebTrustedProxies(const QStringList& Value) { FWebTrustedProxies = Value; }
 
     // What went wrong with the settings file during Load, in Dutch; empty when nothing did.
     const QString& Warning() const { return FWarning; }
@@ -146,6 +156,7 @@ private:
     QString FMetricsListen;
     QString FArchiveCommand;
     QString FWebListen;
+    QStringList FWebTrustedProxies;
     QString FWarning;
 };
 

@@ -102,6 +102,24 @@ const QString& UnknownUserHash() {
 
 } // namespace
 
+bool IsShownAsItReads(char32_t C) {
+    // Embeddings and overrides (U+202A to U+202E), isolates (U+2066 to U+2069).
+    const bool Reorders = (C >= 0x202a && C <= 0x202e) || (C >= 0x2066 && C <= 0x2069);
+    return !IsControl(C) && C != 0x2028 && C != 0x2029 && !Reorders;
+}
+
+std::optional<int> CharacterCount(const QString& Text) {
+    int Count = 0;
+    for (qsizetype I = 0; I < Text.size(); ++I, ++Count) {
+        const QChar C = Text.at(I);
+        if (C.isHighSurrogate() && I + 1 < Text.size() && Text.at(I + 1).isLowSurrogate())
+            ++I;
+        else if (C.isSurrogate())
+            return std::nullopt;
+    }
+    return Count;
+}
+
 QString UserRoleName(TUserRole Role) {
     return QString::fromLatin1(NamesOf(Role).Code);
 }
@@ -175,12 +193,15 @@ void TPassword::Wipe() {
 QString UserNameError(const QString& Name) {
     if (Name.isEmpty())
         return QStringLiteral("De naam is leeg.");
-    if (Name.size() > MaxUserNameLength)
+    const std::optional<int> Characters = CharacterCount(Name);
+    if (!Characters)
+        return QStringLiteral("De naam bevat een ongeldig teken (een losse surrogaathelft).");
+    if (*Characters > MaxUserNameLength)
         return QStringLiteral("De naam is langer dan %1 tekens.").arg(MaxUserNameLength);
     if (Name.trimmed().isEmpty())
         return QStringLiteral("De naam bestaat alleen uit spaties.");
-    for (const QChar C : Name) {
-        if (C.category() == QChar::Other_Control)
+    for (const char32_t C : Name.toUcs4()) {
+        if (!IsShownAsItReads(C))
             return QStringLiteral("De naam bevat een regeleinde of een ander stuurteken.");
         if (C == u':')
             return QStringLiteral("De naam bevat een dubbelepunt; de webbrowser kan hem dan niet "
@@ -214,12 +235,14 @@ QString HashPassword(const TPassword& Password) {
 
 bool VerifyPassword(const QString& Hash, const TPassword& Password) {
     RequireSodium();
+    if (Password.TooLong())
+        return false;
     const QByteArray Stored = Hash.toLatin1();
     return crypto_pwhash_str_verify(Stored.constData(), Password.View().data(),
                                     Password.View().size()) == 0;
 }
 
-std::optional<TSignedInUser> SignIn(TAccountData& Data, const QString& Name,
+std::optional<TSignedInUser> SignIn(TAccountStore& Data, const QString& Name,
                                     const TPassword& Password, const QDateTime& At) {
     const std::optional<TUserRow> User = Data.FindUser(Name);
     if (!User) {
@@ -235,13 +258,13 @@ std::optional<TSignedInUser> SignIn(TAccountData& Data, const QString& Name,
 
 TEventRow UserAddedEvent(const QString& Name, TUserRole Role, const QString& Who,
                          const QDateTime& At) {
-    return {At, QStringLiteral("melding"), EventKind::Account,
+    return {At, TEventWord::Notice, EventKind::Account,
             QStringLiteral("Account %1 (%2) toegevoegd door %3.")
                 .arg(Name, UserRoleDutchName(Role), Who),
             QString()};
 }
 
 TEventRow UserRemovedEvent(const QString& Name, const QString& Who, const QDateTime& At) {
-    return {At, QStringLiteral("melding"), EventKind::Account,
+    return {At, TEventWord::Notice, EventKind::Account,
             QStringLiteral("Account %1 verwijderd door %2.").arg(Name, Who), QString()};
 }

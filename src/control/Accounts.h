@@ -56,14 +56,22 @@ private:
     bool FTooLong = false;
 };
 
+// Whether C may stand in a text that the page shows and the events log keeps: no control
+// character, no line or paragraph separator, and no bidirectional embedding, override or
+// isolate, which would make what follows it show in another order than it reads.
+bool IsShownAsItReads(char32_t C);
+// How many characters Text holds, each counted once however many UTF-16 units it takes (an
+// emoji is one); none when Text holds an unpaired surrogate, which is no character.
+std::optional<int> CharacterCount(const QString& Text);
+
 // The most characters an account name may have.
 constexpr int MaxUserNameLength = 64;
 // The fewest characters a password may have.
 constexpr int MinPasswordLength = 8;
 
 // Why Name cannot be an account's name, in Dutch; empty when it can. A name has 1 to 64
-// characters, not all spaces, no control character and no ':' (which ends the name in the web
-// browser's sign-in).
+// characters, not all spaces, only characters shown as they read, and no ':' (which ends the
+// name in the web browser's sign-in).
 QString UserNameError(const QString& Name);
 // Why Password cannot be a password, in Dutch; empty when it can: it must be UTF-8 (as the web
 // browser sends it) of at least 8 characters and at most MaxBytes bytes, without control
@@ -74,7 +82,8 @@ QString PasswordError(const TPassword& Password);
 // "$argon2id$v=19$m=65536,t=2,p=1$...". Throws std::runtime_error when the memory for it cannot be
 // had.
 QString HashPassword(const TPassword& Password);
-// Whether Password is the one Hash was made of; false as well for a text that is no such hash.
+// Whether Password is the one Hash was made of; false as well for a text that is no such hash,
+// and for a password too long to have been made one.
 bool VerifyPassword(const QString& Hash, const TPassword& Password);
 
 // An account that signed in: its name as stored (which may differ in case from the one typed)
@@ -88,7 +97,7 @@ struct TSignedInUser {
 // password is its own and its role is known, after noting At as its last sign-in; none
 // otherwise, after as much work as a known name takes, so that the time taken does not tell
 // which names exist. Throws EDatabaseError when the database cannot be read or written.
-std::optional<TSignedInUser> SignIn(TAccountData& Data, const QString& Name,
+std::optional<TSignedInUser> SignIn(TAccountStore& Data, const QString& Name,
                                     const TPassword& Password, const QDateTime& At);
 
 // The events log texts of an account Name (with Role) that the system user Who added or removed.

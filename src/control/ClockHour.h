@@ -14,3 +14,8 @@ struct TClockHour {
 };
 
 TClockHour ClockHourOf(const QDateTime& Moment);
+
+// The first moment (ms since the epoch) of the clock hour after the one that holds Ms: the next
+// full hour of the wall clock, or the change of the offset from UTC when that comes first (the
+// autumn hour that repeats, the spring hour that is skipped, a shift by half an hour).
+int64_t NextHourStart(int64_t Ms);

@@ -1,6 +1,8 @@
 #include "control/Coverage.h"
 
 #include "base/RegionalText.h"
+#include "control/ClockHour.h"
+#include "data/LongestRecording.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -9,12 +11,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int64_t HourMs = 3600 * 1000;
-// The hour rule cuts every recording at the end of its clock hour; the store looks this far
-// back for recordings that reach into a span, and the ledger lets a recording whose end was
-// never written hold audio no longer than that either.
-constexpr int64_t LongestRecordingMs = 3 * HourMs;
 
 // [First, Last) in milliseconds since the epoch.
 struct TSpan {
@@ -32,29 +28,6 @@ struct TCauseSpan {
 
 QDateTime LocalAt(int64_t Ms) {
     return QDateTime::fromMSecsSinceEpoch(Ms);
-}
-
-int32_t OffsetAt(int64_t Ms) {
-    return LocalAt(Ms).offsetFromUtc();
-}
-
-// The start of the local clock hour after the one that holds Ms: the next full hour of the
-// wall clock, or the change of the offset from UTC when that comes first (the autumn hour that
-// repeats, the spring hour that is skipped).
-int64_t NextHourStart(int64_t Ms) {
-    const int32_t Offset = OffsetAt(Ms);
-    const int64_t Wall = Ms + int64_t{Offset} * 1000;
-    const int64_t IntoHour = (Wall % HourMs + HourMs) % HourMs;
-    const int64_t FullHour = Ms + HourMs - IntoHour;
-    if (OffsetAt(FullHour - 1) == Offset)
-        return FullHour;
-    // The offset changes within the hour: find the first millisecond with the new one.
-    int64_t Same = Ms, Changed = FullHour - 1;
-    while (Changed - Same > 1) {
-        const int64_t Middle = Same + (Changed - Same) / 2;
-        (OffsetAt(Middle) == Offset ? Same : Changed) = Middle;
-    }
-    return Changed;
 }
 
 // From local midnight to the next.

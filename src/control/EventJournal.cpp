@@ -28,43 +28,43 @@ TEventJournal::TEventJournal(std::unique_ptr<TLogData>& Data, TClock Clock, QObj
 
 void TEventJournal::TroubleBegan(const TTrouble& Trouble) {
     if (!TroubleKindNames(Trouble.Kind).Instant)
-        Write(QStringLiteral("begin"), TroubleKindName(Trouble.Kind), Trouble.Text, Trouble.File);
+        Write(TEventWord::Begin, TroubleKindName(Trouble.Kind), Trouble.Text, Trouble.File);
 }
 
 void TEventJournal::TroubleEnded(const TTrouble& Trouble) {
     const bool Instant = TroubleKindNames(Trouble.Kind).Instant;
-    Write(Instant ? QStringLiteral("melding") : QStringLiteral("einde"),
-          TroubleKindName(Trouble.Kind), TroubleEndText(Trouble), Trouble.File);
+    Write(Instant ? TEventWord::Notice : TEventWord::End, TroubleKindName(Trouble.Kind),
+          TroubleEndText(Trouble), Trouble.File);
 }
 
 void TEventJournal::ClockStepped(const TClockStep& Step) {
-    Write(QStringLiteral("stap"), TroubleKindName(TTroubleKind::Clock), ClockStepText(Step));
+    Write(TEventWord::Step, TroubleKindName(TTroubleKind::Clock), ClockStepText(Step));
 }
 
 void TEventJournal::CommandRan(const QString& Text) {
-    Write(QStringLiteral("opdracht"), EventKind::Command, Text);
+    Write(TEventWord::Command, EventKind::Command, Text);
 }
 
 void TEventJournal::ArchiveRan(const QString& Text, const QString& File) {
-    Write(QStringLiteral("opdracht"), TroubleKindName(TTroubleKind::Archive), Text, File);
+    Write(TEventWord::Command, TroubleKindName(TTroubleKind::Archive), Text, File);
 }
 
 void TEventJournal::Repaired(const QString& Text) {
-    Write(QStringLiteral("herstel"), EventKind::Repair, Text);
+    Write(TEventWord::Repair, EventKind::Repair, Text);
 }
 
 void TEventJournal::SealFailed(const QString& Text, const QString& FilePath) {
-    Write(QStringLiteral("melding"), EventKind::Seal, Text, FilePath);
+    Write(TEventWord::Notice, EventKind::Seal, Text, FilePath);
 }
 
 TEventRow DeletionEvent(const TRetentionDeletion& Deletion, const QDateTime& At) {
-    return {At, DeletedEvent, EventKind::Retention,
+    return {At, TEventWord::Deleted, EventKind::Retention,
             ControlText::RetentionDeleted(
                 Deletion.Path, static_cast<int>(Deletion.StartedAt.daysTo(At)), Deletion.Bytes),
             Deletion.Path};
 }
 
-void TEventJournal::Write(const QString& Event, const QString& Kind, const QString& Text,
+void TEventJournal::Write(TEventWord Event, const QString& Kind, const QString& Text,
                           const QString& FilePath) {
     if (!FData)
         return;

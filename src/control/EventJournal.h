@@ -4,6 +4,7 @@
 #include "control/ClockWatch.h"
 #include "control/Retention.h"
 #include "control/Trouble.h"
+#include "data/EventStore.h"
 
 #include <QObject>
 #include <QString>
@@ -23,9 +24,6 @@ inline const QString Seal = QStringLiteral("seal");
 inline const QString Web = QStringLiteral("web");
 } // namespace EventKind
 
-// The event word of a recording the retention rules deleted.
-inline const QString DeletedEvent = QStringLiteral("verwijderd");
-
 // The Dutch name of an events log kind (a kind of trouble or one of EventKind); a code word it
 // does not know stays as it is.
 QString EventKindDutchName(const QString& Code);
@@ -35,7 +33,7 @@ QString EventKindDutchName(const QString& Code);
 TEventRow DeletionEvent(const TRetentionDeletion& Deletion, const QDateTime& At);
 
 // Keeps the events log of the database the run uses: every trouble that began or ended (an
-// instant trouble is one row, "melding", at its end), every step of the wall clock, every alert
+// instant trouble is one row, a notice, at its end), every step of the wall clock, every alert
 // command that ran, every try of copying a recording elsewhere, every repair at start-up and
 // every file that could not be sealed. Without a database nothing is kept. Lives on the
 // user-interface thread.
@@ -59,7 +57,7 @@ signals:
     void WriteFailed(const QString& Text);
 
 private:
-    void Write(const QString& Event, const QString& Kind, const QString& Text,
+    void Write(TEventWord Event, const QString& Kind, const QString& Text,
                const QString& FilePath = QString());
 
     std::unique_ptr<TLogData>& FData;

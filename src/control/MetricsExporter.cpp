@@ -16,9 +16,12 @@
 
 namespace {
 
-// Scrapes come from a few Prometheus servers; the rest of the threads wait out idle clients.
-constexpr int RequestThreads = 6;
-constexpr int RequestTimeoutMs = 5000;
+// Scrapes come from a few Prometheus servers, which send their request as soon as they are
+// connected. A client that sends nothing holds a request thread until the time-out: enough
+// threads that idle clients leave one free, and a time-out short enough that even more of them
+// give their threads back within a second.
+constexpr int RequestThreads = 64;
+constexpr int RequestTimeoutMs = 800;
 
 double DbFs(float Level) {
     return Level > 0.00001f ? 20.0 * std::log10(static_cast<double>(Level)) : -100.0;
@@ -91,8 +94,6 @@ QString TMetricsExporter::Start(const QString& Listen) {
     if (!Address)
         return Error;
     try {
-        // Idle or slow connections each hold a request thread until they time out: enough
-        // threads, and a short time-out, so that they never lock a scrape out.
         FExposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
             "listening_ports", *Address, "num_threads", std::to_string(RequestThreads),
             "request_timeout_ms", std::to_string(RequestTimeoutMs)});

@@ -2,14 +2,16 @@
 
 #include "base/uClock.h"
 #include "base/uTypes.h"
-#include "control/ClockHour.h"
 #include "control/ClockWatch.h"
+#include "control/ContinuityLedger.h"
 #include "control/Coverage.h"
+#include "control/FileLife.h"
 #include "control/FreeSpacePolicy.h"
-#include "control/PreparedFile.h"
+#include "control/HourRule.h"
 #include "control/RecordingLog.h"
 #include "control/RetryPolicy.h"
 #include "control/StartAttempt.h"
+#include "control/StatusBoard.h"
 #include "control/StatusText.h"
 #include "control/Trouble.h"
 #include "control/TroubleTracker.h"
@@ -22,7 +24,6 @@
 #include <exception>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -32,36 +33,6 @@ struct TRecorderSnapshot;
 class TConfig;
 class TLogData;
 class TRecorder;
-
-// How much the information line's text weighs. The controller owns the status lines; others
-// (the retention rules, the events journal, the alert command, the start-up repair) hand it
-// notices. A notice never replaces trouble: a lost capture and its retry, a failed start, a
-// failing write, a full volume or a log that falls behind stay up until the controller's next
-// state line (a recording that runs again, the next hour) replaces them.
-enum class TInfoWeight { Notice, Trouble };
-
-// What the main window (or the windowless mode) shows of the controller.
-struct TControlStatus {
-    // The three status lines: file, information, source.
-    QString FileText;
-    QString InfoText;
-    QString SourceText;
-    TInfoWeight InfoWeight = TInfoWeight::Notice;
-    // The format label: "Geen opname" or the running preset's name.
-    QString FormatText;
-    bool StartEnabled = true;
-    bool StopEnabled = false;
-    // Date, time and free space as the clock tick formats them.
-    QString DateText;
-    QString TimeText;
-    QString FreeText;
-    // The free space is below what one more hour of recording needs: drawn as a warning.
-    bool FreeSpaceLow = false;
-    // What keeps the wanted recording from being kept, once that has lasted more than one
-    // tick (the capture died, or the file writes fail), or, from the first tick on and while
-    // that recording runs, the audio it lost; empty while recording works.
-    QString TroubleText;
-};
 
 // A change of settings made as one step: Apply puts the new values in place, Commit makes
 // them last (saves the settings file), and Revert undoes Apply when Apply or Commit failed.
@@ -75,9 +46,11 @@ struct TSettingsChange {
 void RunSettingsChange(const TSettingsChange& Change);
 
 // The recording controller: starts and stops recordings at hour boundaries as the weekly
-// schedule says, by hand, and at start-up; numbers and names the files, logs every recording
-// in the database the session holds (when there is one) and keeps the status the view draws. It
-// owns the recorder.
+// schedule says, by hand, and at start-up, and retries what does not run; numbers and names the
+// files. It owns the recorder, and its parts: the life of the file (TFileLife, which logs
+// every recording in the database the session holds, when there is one), the hour rule's memory
+// (THourRule), the continuity ledger (TContinuityLedger) and the status board (TStatusBoard)
+// the views draw. The methods here are the entry points; the parts do the work.
 //
 // Every method runs on the thread of the event loop (with or without a window). The start-up
 // and a retry open the device and start on a start thread, which the ticks take up; until
@@ -133,7 +106,7 @@ public:
     int64_t FreeSpaceNeeded() const;
     static constexpr int RetrySeconds = TRetryPolicy::RetrySeconds;
     // The recording thread's cut at the next hour is prepared this long before it.
-    static constexpr int CutLeadSeconds = 10;
+    static constexpr int CutLeadSeconds = TFileLife::CutLeadSeconds;
     // A capture that brings no audio for this long counts as lost: stopped, logged and
     // retried. Shorter times without audio are trouble of their own.
     static constexpr double SilenceLostSeconds = 10;
@@ -160,9 +133,9 @@ public:
     bool IsRecording() const;
     // Whether a recording is wanted in this hour but its capture does not run (it died, or it
     // would not start): the controller retries it every RetrySeconds.
-    bool RetryPending() const { return FRetry.has_value(); }
+    bool RetryPending() const { return FHourRule.Retry().has_value(); }
     // Whether the recording thread's cut at the next hour is prepared and not yet taken up.
-    bool CutPending() const { return FHourCut.has_value(); }
+    bool CutPending() const { return FFile.CutPending(); }
     // Makes Change under a running recording (another capture device, another database) as
     // one step. The running recording's duration is logged where it was logged first; when
     // that fails, nothing changes, the recording goes on and the error propagates. Otherwise
@@ -175,11 +148,11 @@ public:
 
     bool DeviceOK() const { return FDeviceOK; }
     // The log ticket of the running recording; 0 when none runs.
-    int64_t CurrentTicket() const { return FCurrentTicket; }
+    int64_t CurrentTicket() const { return FFile.Ticket(); }
     // Log writes the database refused, kept and tried again.
     const TRecordingLog& Log() const { return FLog; }
-    const TPreset& CurrentPreset() const { return FCurrentPreset; }
-    const TControlStatus& Status() const { return FStatus; }
+    const TPreset& CurrentPreset() const { return FFile.Preset(); }
+    const TControlStatus& Status() const { return FBoard.Status(); }
     // The recorder; null before Startup and after Shutdown.
     const TRecorder* Recorder() const { return FRecorder.get(); }
     // The free bytes on the recording volume as the tick last read them; -1 when unknown.
@@ -219,7 +192,6 @@ private:
     // is set to the file it records into (or tried to).
     bool BeginRecording(const TPreset& P, const QDateTime& StartedAt, const QString& Source,
                         QString& FullPath);
-    void ShowWriteError(const TRecorderSnapshot& Recorded);
     // StopRecording for the automatic paths: an error of logging the duration is handed back
     // instead of thrown, so that what follows the stop (the next start, the retry) still
     // happens; the caller throws it afterwards.
@@ -228,12 +200,6 @@ private:
     // so that the caller can plan the retry first.
     std::exception_ptr StartRecordingKeepingFileError(const TPreset& P, const QDateTime& StartedAt,
                                                       const QString& Source);
-    // Whole seconds since the running recording started, by the passing of time (a step of
-    // the wall clock does not count).
-    int64_t ElapsedSeconds() const;
-    // In the last minute of an hour, reads the next hour's schedule cell ahead, so that a
-    // database another program holds at the hour does not keep that hour from being recorded.
-    void ReadNextHourAhead(const QDateTime& Moment);
     // Tries the log writes the database refused, every RetrySeconds; tells the information
     // line when the log falls behind and when it caught up.
     void FlushLog(const QDateTime& Moment);
@@ -242,27 +208,9 @@ private:
     // else the file just ends there. The recording thread then never waits for the database
     // or the schedule at the hour.
     void PrepareHourCut(const QDateTime& Moment);
-    enum class TCutOutcome { Waiting, WentOn, Ended, TakenBack };
-    // At a tick of the hour the cut was prepared for: takes the cut up once the recording thread
-    // made it; takes it back when its audio will not come.
-    TCutOutcome SettleHourCut(const QDateTime& Moment, const TClockHour& Hour);
-    // Logs the file the cut ended and the one it began.
-    void CompleteHourCut(const TCutDone& Done, const QDateTime& Moment);
-    // Audio stopped coming into a file at From, because of Cause: the gap is logged until a
-    // recording starts again. A gap already open keeps its cause.
-    void OpenGap(const QDateTime& From, TGapCause Cause);
-    // Ends the open gap once the running recording's first audio came in.
-    void CloseGapWhenAudioCame();
-    // Watches the wall clock: a step is an event, and inside a running recording's audio a
-    // step forward is a gap.
-    void WatchClock();
     // Some seconds after an hour ended, once its rows are written: reads its coverage, tells
     // it, and raises the trouble of an hour with too much missing.
     void AccountEndedHour(const QDateTime& Moment);
-    // Logs the audio the capture dropped since the last tick as a gap.
-    void NoteDroppedAudio(const QDateTime& Moment, const TRecorderSnapshot& Recorded);
-    // The audio times of the file the recorder completed last, or of Times.
-    TAudioTimes ExactTimes(const TFileTimes& Times) const;
     // Stops and logs a recording whose capture died, and schedules its retry.
     void CheckCapture(const QDateTime& Moment, const TRecorderSnapshot& Recorded);
     // Stops and logs a recording whose writes failed on a volume that is (nearly) full, and
@@ -274,22 +222,13 @@ private:
     // an error of logging the duration is thrown last.
     void StopForRetry(const QDateTime& Moment, int64_t AwaitFreeBytes, const QString& InfoText,
                       TGapCause Cause);
-    // Remembers P and Source to be retried within the hour of Moment, once AwaitFreeBytes are
-    // free (0: at once).
-    void PlanRetry(const TPreset& P, const QString& Source, const QDateTime& Moment,
-                   int64_t AwaitFreeBytes);
     void CheckFreeSpace(int64_t FreeBytes);
     // Works out the trouble in force, updates the status and raises the events of the kinds
     // that ended or began.
     void UpdateTrouble(const QDateTime& Moment, const TRecorderSnapshot& Recorded);
+    // A file began: the status lines show it.
+    void ShowStarted(const TRecordingEvent& Recording);
 
-    // A start wanted: what it records, from when, why, and under which number.
-    struct TWantedStart {
-        TPreset Preset;
-        QDateTime StartedAt;
-        QString Source;
-        int32_t Number = 0;
-    };
     // What the start-up adds to its start: whether a recording is scheduled (else only the
     // device is opened), and the repair's text.
     struct TStartupStart {
@@ -324,57 +263,21 @@ private:
     TFreeSpaceProbe FProbe;
     TRecordingLog FLog;
     QDateTime FLogTried; // when kept log writes were last tried
-    QString FShownLogError;
     int64_t FLastFreeBytes = -1;
     QDateTime FFreeSpaceRead; // when FLastFreeBytes was read
     std::unique_ptr<TRecorder> FRecorder;
-    int64_t FCurrentTicket = 0;
-    int64_t FStartedElapsed = 0; // the elapsed clock at the running recording's start
-    TPreset FCurrentPreset;
-    QString FCurrentSource;
     bool FDeviceOK = false;
-    // The clock hour the hour rule last acted on (or the start-up took as handled).
-    std::optional<TClockHour> FHandledHour;
-    QString FShownWriteError;
-    // The schedule's cells (day of the week, hour) as last read, with their presets.
-    std::map<std::pair<int, int>, std::optional<TPreset>> FScheduleRead;
-    std::optional<TClockHour> FReadAhead;
     QString FRecordsNothing;
     // Why the last start could not make its file or folder; empty once a recording runs.
     QString FStartFileError;
-    std::optional<TRetryPolicy> FRetry;
     std::optional<TPendingStart> FPendingStart;
     // A file error of the start-up's start, thrown by the tick that took it up.
     std::exception_ptr FStartupError;
     TTroubleTracker FTroubles;
     bool FFreeSpaceWarned = false;
-    // The cut prepared for the next hour: the hour it begins, its first moment, and the
-    // recording that goes on from it (none: the file ends there).
-    struct THourCut {
-        TClockHour Hour;
-        QDateTime At;
-        std::optional<TWantedStart> Next;
-        QString FileName;
-        QString FullPath;
-    };
-    std::optional<THourCut> FHourCut;
-    // Notes the next hour's file while it is made ahead and not yet logged.
-    TPreparedFile FPreparedFile;
-    // The cut is taken up or taken back: nothing is prepared any more.
-    void ForgetHourCut();
-    // When the audio of the file completed last ended; invalid before the first.
-    QDateTime FLastAudioEnd;
-    // The log ticket of the gap that lasts, 0 when none; whether a recording runs that ends it
-    // once its first audio came.
-    int64_t FOpenGap = 0;
-    bool FGapEndsWithAudio = false;
-    // The audio the running capture had dropped at the last tick, in seconds.
-    double FDroppedSeen = 0;
-    TClockWatch FClockWatch;
     TArchiveFailure FArchiveFailure;
-    // The kernel's clock status at the running recording's start.
-    std::optional<TClockStatus> FClockAtStart;
-    // The first moment of the clock hour that ended last and is still to be accounted for.
-    std::optional<QDateTime> FHourToAccount;
-    TControlStatus FStatus;
+    TStatusBoard FBoard;
+    TContinuityLedger FLedger;
+    THourRule FHourRule;
+    TFileLife FFile;
 };

@@ -48,8 +48,9 @@ using TConfirmSettings = std::function<bool(TLogData& Data)>;
 // Command) copies the sealed recordings elsewhere. The views show the controller's status and
 // events and forward the operator's commands; nothing else.
 //
-// Everything runs on the user-interface thread. An error of a tick reaches the application's
-// error trap (the error box, or standard error without a window).
+// The program's entry point owns it in both modes; the window gets it to observe. Everything
+// runs on the thread of the event loop. An error of a tick reaches the application's error trap
+// (the error box, or standard error without a window).
 class TRecordingSession : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +71,11 @@ public:
     // Whether this run can record: it holds the data folder, and its database and recordings
     // folder could be used at the start.
     bool CanRecord() const;
+    // Between Start and Shutdown.
+    bool Running() const { return FRunning; }
+    // The clock tick, the one of both modes: the controller's, then the retention rules' and the
+    // metrics'. The session's timer runs it every TickMilliseconds from Start on.
+    void Tick();
     // Stops the tick and a running recording (its duration is logged), seals the files it
     // completed, stops a run of the archive command, waits for a retention run, releases the
     // recorder and then the database. An error of logging the duration propagates after all of
@@ -90,6 +96,8 @@ public:
     bool ApplySettings(const TRunSettings& New, const TConfirmSettings& Confirm = {});
     // The settings ApplySettings changes, as they are now.
     TRunSettings Settings() const;
+    // Every setting of the run, for the views that show or serve what the dialog does not change.
+    const TConfig& Config() const { return FSettings; }
     // Opens the database the settings name; the engine's message when that fails (no database
     // is open then, and the run goes on without one). Start does this; a change under a
     // running session goes through ApplySettings.
@@ -111,8 +119,6 @@ signals:
 private:
     // Runs the alert command for Trouble and logs it as an event.
     void Alert(const TTrouble& Trouble, bool Began);
-    // The clock tick: the controller's, then the retention rules'.
-    void Tick();
     // Hands the sealer what is complete and unsealed at the start: the recordings above the last
     // seal, and those an earlier run left without a length (Unfinished) that the start-up
     // repaired.

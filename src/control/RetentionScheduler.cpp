@@ -32,13 +32,13 @@ TOutcome Run(const TRunInput& In, const std::atomic<bool>& Stop) {
     TOutcome Outcome;
     QVector<TEventRow> Batch;
     try {
-        TRetentionData Data(In.DbPath);
+        TLogData Data(In.DbPath, TLogData::TOpen::Existing);
         QElapsedTimer Since;
         Since.start();
         const auto Flush = [&] {
             if (Batch.isEmpty())
                 return;
-            Data.LogEvents(Batch);
+            Data.Events().Write(Batch);
             Batch.clear();
         };
         const auto Delete = [&](const TRetentionDeletion& Recording) {
@@ -52,7 +52,7 @@ TOutcome Run(const TRunInput& In, const std::atomic<bool>& Stop) {
             return true;
         };
         const auto Pages = [&Data](const TPageStart& After, const QDateTime& Before) {
-            return Data.LoggedFilesAfter(After, Before, TRetentionScheduler::PageRows);
+            return Data.Recordings().LoggedFilesAfter(After, Before, TRetentionScheduler::PageRows);
         };
         Outcome.LinksLeft = ApplyRetention(Pages, In.Rules, In.Now, In.Root, In.InUse,
                                            In.KeepUnarchived, In.Probe, Delete, &Stop)

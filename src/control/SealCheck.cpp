@@ -28,7 +28,7 @@ QString FileNameOf(const TSealedRecording& Sealed) {
 TSealCheck CheckSeals(TLogData& Data, const QDateTime& From, const QDateTime& To,
                       const TSealCheckProgress& Progress) {
     const QVector<TSealedRecording> Seals = Data.SealedRecordings();
-    const QSet<QString> Deleted = Data.EventFilePaths(DeletedEvent, EventKind::Retention);
+    const QSet<QString> Deleted = Data.EventFilePaths(TEventWord::Deleted, EventKind::Retention);
     TSealCheck Check;
     QString Previous = ChainStart;
     for (const TSealedRecording& Sealed : Seals) {

@@ -91,27 +91,27 @@ TSealer::TStep TSealer::Process(TJob& Job, bool Last) {
     try {
         if (!FConn || FConnPath != Job.DbPath) {
             FConn.reset();
-            FConn = std::make_unique<TSealData>(Job.DbPath);
+            FConn = std::make_unique<TLogData>(Job.DbPath, TLogData::TOpen::Existing);
             FConnPath = Job.DbPath;
         }
-        const std::optional<TSealSubject> Recording = FConn->LoggedRecording(Job.FilePath);
+        const std::optional<TSealSubject> Recording = FConn->Seals().LoggedRecording(Job.FilePath);
         if (!Recording)
             return Refused(QStringLiteral("de opname staat niet in het logboek"));
-        if (FConn->IsSealed(Recording->Id))
+        if (FConn->Seals().IsSealed(Recording->Id))
             return TStep::Done;
         if (!Job.Digest)
             Job.Digest = DigestOfFile(Job.FilePath);
         TSealRow Seal{
             Recording->Id, Job.Digest->Sha256, Job.Digest->Bytes, QDateTime::currentDateTime(), {}};
-        FConn->InTransaction([&] {
-            const QString Below = FConn->ChainBelow(Seal.RecordingId);
+        FConn->Db().InTransaction([&] {
+            const QString Below = FConn->Seals().ChainBelow(Seal.RecordingId);
             Seal.Chain = ChainLink(Below.isEmpty() ? ChainStart : Below, *Recording, Seal);
-            FConn->AddSeal(Seal);
+            FConn->Seals().AddSeal(Seal);
             // Sealed after a later recording: the links above it follow it anew.
             QString Previous = Seal.Chain;
-            for (const TSealedRecording& Later : FConn->SealsAbove(Seal.RecordingId)) {
+            for (const TSealedRecording& Later : FConn->Seals().SealsAbove(Seal.RecordingId)) {
                 Previous = ChainLink(Previous, Later.Recording, Later.Seal);
-                FConn->SetChain(Later.Seal.RecordingId, Previous);
+                FConn->Seals().SetChain(Later.Seal.RecordingId, Previous);
             }
         });
         Tell({Seal.RecordingId, Job.FilePath, Seal.Sha256});

@@ -78,6 +78,6 @@ private:
     bool FFinishing = false;      // guarded by FMutex
     std::thread FThread;
     // The sealer thread's own connection and the database it is open on.
-    std::unique_ptr<TSealData> FConn;
+    std::unique_ptr<TLogData> FConn;
     QString FConnPath;
 };

@@ -66,8 +66,8 @@ int ListPcms(std::vector<TSourceInfo>& Sources) {
         if (!Name || (Io && std::strcmp(Io.get(), "Input") != 0))
             continue;
         const THintText Description = HintText(*Hint, "DESC");
-        Sources.push_back(
-            {Description ? OneLine(Description.get()) : Name.get(), Name.get(), true});
+        Sources.push_back({Description ? OneLine(Description.get()) : Name.get(), Name.get(), true,
+                           std::strcmp(Name.get(), DefaultPcm) == 0});
     }
     return BASS_OK;
 }

@@ -38,6 +38,7 @@ struct TSourceInfo {
     std::string Name; // shown to the operator
     std::string Id;   // the backend's own name for it
     bool Enabled = true;
+    bool Default = false; // what Open(-1) opens
 };
 
 // One running capture. The backend's thread writes what it captures into Queue(); the library's

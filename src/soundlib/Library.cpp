@@ -173,7 +173,8 @@ int TLibrary::GetDeviceInfo(DWORD Device, BASS_DEVICEINFO& Info) {
     const TSourceInfo& Source = FSources[Device];
     Info.name = FNames.insert(Source.Name).first->c_str();
     Info.driver = FNames.insert(Source.Id).first->c_str();
-    Info.flags = Source.Enabled ? BASS_DEVICE_ENABLED : 0;
+    Info.flags =
+        (Source.Enabled ? BASS_DEVICE_ENABLED : 0) | (Source.Default ? BASS_DEVICE_DEFAULT : 0);
     return BASS_OK;
 }
 

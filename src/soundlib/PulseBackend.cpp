@@ -14,6 +14,30 @@ namespace soundlib {
 
 namespace {
 
+// The server's name of its default source, with the loop locked; empty when it names none or
+// does not answer.
+std::string DefaultSourceName(TPulseConnection& Connection) {
+    struct TAsking {
+        pa_threaded_mainloop* Loop;
+        std::string Name{};
+        bool Done = false;
+    } Asking{Connection.Loop()};
+    auto OnServer = [](pa_context*, const pa_server_info* Info, void* User) {
+        auto* A = static_cast<TAsking*>(User);
+        if (Info && Info->default_source_name)
+            A->Name = Info->default_source_name;
+        A->Done = true;
+        pa_threaded_mainloop_signal(A->Loop, 0);
+    };
+    pa_operation* Op = pa_context_get_server_info(Connection.Context(), OnServer, &Asking);
+    if (!Op)
+        return {};
+    if (!Connection.Wait([&] { return Asking.Done || !Connection.Alive(); }) || !Asking.Done)
+        pa_operation_cancel(Op);
+    pa_operation_unref(Op);
+    return Asking.Done ? Asking.Name : std::string();
+}
+
 // The server's sources in index order.
 int ListServerSources(TPulseConnection& Connection, std::vector<TSourceInfo>& Sources) {
     struct TListing {
@@ -48,8 +72,11 @@ int ListServerSources(TPulseConnection& Connection, std::vector<TSourceInfo>& So
         return BASS_ERROR_DRIVER;
     std::sort(Listing.Found.begin(), Listing.Found.end(),
               [](const auto& A, const auto& B) { return A.first < B.first; });
-    for (auto& [Index, Source] : Listing.Found)
+    const std::string Default = DefaultSourceName(Connection);
+    for (auto& [Index, Source] : Listing.Found) {
+        Source.Default = Source.Id == Default;
         Sources.push_back(std::move(Source));
+    }
     return BASS_OK;
 }
 

@@ -188,7 +188,7 @@ public:
             return BASS_ERROR_DRIVER;
         for (size_t I = 0; I < FWorld->Script.Devices.size(); ++I) {
             const TScriptedDevice& Device = FWorld->Script.Devices[I];
-            Sources.push_back({Device.Name, IdOf(I), Device.Enabled});
+            Sources.push_back({Device.Name, IdOf(I), Device.Enabled, I == 0});
         }
         return BASS_OK;
     }

@@ -20,6 +20,8 @@ struct BASS_DEVICEINFO {
 };
 
 inline constexpr DWORD BASS_DEVICE_ENABLED = 1;
+// The device that device number -1 opens.
+inline constexpr DWORD BASS_DEVICE_DEFAULT = 2;
 inline constexpr DWORD BASS_UNICODE = 0x80000000;
 // An encoder started with this flag waits: it takes audio only from the cut that hands it over
 // (soundlib::ChannelArmCut).

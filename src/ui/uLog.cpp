@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -296,14 +297,42 @@ void TfrmLog::btnExportClick() {
     dlgExport.setNameFilters(
         {QStringLiteral("CSV-bestanden (*.csv)"), QStringLiteral("Alle bestanden (*)")});
     dlgExport.selectFile(QStringLiteral("opnamen.csv"));
-    if (dlgExport.exec() != QDialog::Accepted)
+    if (dlgExport.exec() != QDialog::Accepted || FExport)
         return;
+    QString DbPath;
     try {
-        // What the grid shows, whole: also the rows it has not read yet.
-        ExportLogCsv(RequireDatabase(FData), FFilter, dlgExport.selectedFiles().value(0));
+        DbPath = RequireDatabase(FData).Connection().databaseName();
     } catch (const std::exception& E) {
         ShowWarning(this, QString::fromUtf8(E.what()));
+        return;
     }
+    FExportError.clear();
+    btnExport->setEnabled(false);
+    // What the grid shows, whole: also the rows it has not read yet.
+    FExport.reset(QThread::create(
+        [this, DbPath, Filter = FFilter, Path = dlgExport.selectedFiles().value(0)] {
+            try {
+                TLogData Own(DbPath, TLogData::TOpen::Existing);
+                ExportLogCsv(Own, Filter, Path);
+            } catch (const std::exception& E) {
+                FExportError = QString::fromUtf8(E.what());
+            }
+        }));
+    connect(FExport.get(), &QThread::finished, this, &TfrmLog::ExportEnded);
+    FExport->start();
+}
+
+void TfrmLog::ExportEnded() {
+    FExport->wait();
+    FExport.reset();
+    btnExport->setEnabled(true);
+    if (!FExportError.isEmpty())
+        ShowWarning(this, FExportError);
+}
+
+TfrmLog::~TfrmLog() {
+    if (FExport)
+        FExport->wait();
 }
 
 void TfrmLog::btnClipClick() {

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -15,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QThread;
 class QTimer;
 class TCoverageStrip;
 class TListing;
@@ -31,6 +33,8 @@ public:
     // Shows the recordings of Data (null: no database is open); Clock says what has passed.
     explicit TfrmLog(TLogData* Data, QWidget* Parent = nullptr, TFileExists Exists = FileExists,
                      TClock Clock = SystemNow);
+    // Waits for an export that still runs.
+    ~TfrmLog() override;
 
     // Reads the listing again, counts it and sizes the columns; then the row with id KeepId
     // is current, or the first (newest) row when KeepId is -1 or the listing lacks it.
@@ -41,6 +45,9 @@ public:
     void btnSaveClick();
     void btnRefreshClick();
     void btnOpenFolderClick();
+    // Writes what the grid shows, whole, to a CSV file the operator chooses, on a thread of its
+    // own with a connection of its own: a large log or a database another program holds never
+    // holds up the window. The button stays off until it is done; a failure shows in a box.
     void btnExportClick();
     // "Fragment opslaan...": a clip from the current recording on, from where it plays.
     void btnClipClick();
@@ -53,6 +60,8 @@ private:
     void chkAllDatesClick();
     // Reads and shows the coverage of Day; an error of the database shows in lblCoverage.
     void ShowCoverage(const QDate& Day);
+    // The export's thread has ended: shows its failure and lets the button work again.
+    void ExportEnded();
 
     TLogData* FData;
     TClock FClock;
@@ -62,6 +71,10 @@ private:
     TListing* qry;
     TDeletedRowDelegate* FDeletedRows;
     TLogFilter FFilter;
+    // The export running; null when none is.
+    std::unique_ptr<QThread> FExport;
+    // Why the export failed; written by its thread, read once that has ended.
+    QString FExportError;
     QWidget* pnlFind;
     QLabel* lblFind;
     QLineEdit* edtFind;

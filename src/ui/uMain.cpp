@@ -1,7 +1,6 @@
 #include "ui/uMain.h"
 
 #include "base/ErrorReport.h"
-#include "base/uConfig.h"
 #include "control/RecordingController.h"
 #include "control/RecordingSession.h"
 #include "data/uData.h"
@@ -32,7 +31,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -108,15 +106,10 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, const QString& Text, int Le
     return Label;
 }
 
-void ReportError(const std::exception& E) {
-    ShowErrorReport(QString::fromUtf8(E.what()));
-}
-
 } // namespace
 
-TfrmMain::TfrmMain(TClock Clock, QWidget* Parent)
-    : QMainWindow(Parent),
-      FSession(std::make_unique<TRecordingSession>(*Config, std::move(Clock))) {
+TfrmMain::TfrmMain(TRecordingSession& Session, QWidget* Parent)
+    : QMainWindow(Parent), FSession(Session) {
     setObjectName(QStringLiteral("frmMain"));
     setFont(UiFont(12));
     BuildLayout();
@@ -145,17 +138,8 @@ TfrmMain::TfrmMain(TClock Clock, QWidget* Parent)
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() {
-    TimerVU->stop();
-    try {
-        FSession->Shutdown();
-    } catch (const std::exception& E) {
-        ReportError(E);
-    }
-}
-
 TRecordingController& TfrmMain::Controller() {
-    return FSession->Controller();
+    return FSession.Controller();
 }
 
 void TfrmMain::BuildLayout() {
@@ -273,21 +257,27 @@ void TfrmMain::FormCreate() {
     else
         resize(Size);
 
-    const QStringList Errors = FSession->Start();
+    // The session as it is now; the start, when it comes after, is drawn as it happens.
+    ShowStatusLines();
+    ShowRecordingState();
+    ShowClock();
+    ShowTrouble();
     TimerVU->start();
+}
+
+void TfrmMain::ShowStartErrors(const QStringList& Errors) {
     // Only with the clock running may a box wait for the operator: its loop keeps the hour
-    // rule and the retries going meanwhile. The boxes come once the window is constructed, so
-    // that a signal to end the program (which its owner connects then) is heeded while they
-    // wait.
+    // rule and the retries going meanwhile. The boxes come from the event loop, so that a
+    // signal to end the program (which the owner connects) is heeded while they wait.
     QTimer::singleShot(0, this, [this, Errors] {
         for (const QString& Error : Errors)
-            if (!FEnding)
+            if (FSession.Running())
                 ShowErrorReport(Error);
     });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (FEnding || FormCloseQuery())
+    if (FormCloseQuery())
         Event->accept();
     else
         Event->ignore();
@@ -308,16 +298,6 @@ bool TfrmMain::FormCloseQuery() {
     return Box.clickedButton() == Yes;
 }
 
-void TfrmMain::EndSession() {
-    FEnding = true;
-    try {
-        FSession->Shutdown();
-    } catch (const std::exception& E) {
-        ReportError(E);
-    }
-    QCoreApplication::exit(0);
-}
-
 void TfrmMain::mnuStartClick() {
     Controller().ManualStart();
 }
@@ -332,22 +312,22 @@ void TfrmMain::mnuExitClick() {
 
 // The dialogs plug in here, each on the session's database.
 void TfrmMain::mnuLogClick() {
-    TfrmLog Dialog(FSession->Data(), this);
+    TfrmLog Dialog(FSession.Data(), this);
     Dialog.exec();
 }
 
 void TfrmMain::mnuEventsClick() {
-    TfrmEvents Dialog(FSession->Data(), this);
+    TfrmEvents Dialog(FSession.Data(), this);
     Dialog.exec();
 }
 
 void TfrmMain::mnuPresetsClick() {
-    TfrmPresets Dialog(FSession->Data(), this);
+    TfrmPresets Dialog(FSession.Data(), this);
     Dialog.exec();
 }
 
 void TfrmMain::mnuScheduleClick() {
-    TfrmSchedule Dialog(FSession->Data(), this);
+    TfrmSchedule Dialog(FSession.Data(), this);
     Dialog.exec();
 }
 
@@ -355,21 +335,17 @@ void TfrmMain::mnuDeviceClick() {
     TfrmDevice Dialog(this);
     if (Dialog.exec() != QDialog::Accepted)
         return;
-    FSession->ChangeDevice(Dialog.SelectedDevice());
+    FSession.ChangeDevice(Dialog.SelectedDevice());
 }
 
 void TfrmMain::mnuSettingsClick() {
-    TfrmSettings Dialog(*FSession, this);
+    TfrmSettings Dialog(FSession, this);
     Dialog.exec();
 }
 
 void TfrmMain::mnuAboutClick() {
     TfrmAbout Dialog(this);
     Dialog.exec();
-}
-
-void TfrmMain::TimerClockTimer() {
-    Controller().TimerClockTimer();
 }
 
 void TfrmMain::TimerVUTimer() {

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "base/uClock.h"
-
 #include <QMainWindow>
-#include <memory>
+#include <QStringList>
 
 class QAction;
 class QLabel;
@@ -13,27 +11,23 @@ class TRecordingController;
 class TRecordingSession;
 
 // The program's main window: date, time, the two level meters, the running recording, the
-// free disk space and the menus. It owns the recording session (which owns the database and
-// the recording controller) and only draws what the controller reports.
+// free disk space and the menus. It observes the recording session that the program's entry
+// point owns (with the database and the recording controller), draws what the controller
+// reports and forwards the operator's commands; the session's start and end are its owner's.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    // Builds the window and runs the start-up sequence (FormCreate). The clock is the local
-    // time the controller and the recorder read.
-    explicit TfrmMain(TClock Clock = SystemNow, QWidget* Parent = nullptr);
-    // FormDestroy: stops a running recording (its duration is logged), releases the recorder,
-    // then the database.
-    ~TfrmMain() override;
+    // Builds the window over Session (FormCreate), before or after the session's start.
+    explicit TfrmMain(TRecordingSession& Session, QWidget* Parent = nullptr);
 
     TRecordingController& Controller();
-    TRecordingSession& Session() { return *FSession; }
+    TRecordingSession& Session() { return FSession; }
+    // What the session's start reported, each in an error box once the window is there; none
+    // after the session ended meanwhile.
+    void ShowStartErrors(const QStringList& Errors);
     // Whether the window may close: asks "Er is een opname bezig. Toch afsluiten?" while a
     // recording runs ("Neen" is the default answer).
     bool FormCloseQuery();
-    // Ends the run without asking, for a termination signal or the end of the desktop
-    // session: stops a running recording (duration logged, file completed) and leaves the
-    // event loop with status 0.
-    void EndSession();
 
     float MeterL() const { return FMeterL; }
     float MeterR() const { return FMeterR; }
@@ -49,7 +43,6 @@ public slots:
     void mnuDeviceClick();
     void mnuSettingsClick();
     void mnuAboutClick();
-    void TimerClockTimer();
     void TimerVUTimer();
 
 protected:
@@ -65,10 +58,9 @@ private:
     void ShowClock();
     void ShowTrouble();
 
-    std::unique_ptr<TRecordingSession> FSession;
+    TRecordingSession& FSession;
     float FMeterL = 0.0f;
     float FMeterR = 0.0f;
-    bool FEnding = false;
 
     QWidget* pnlTop = nullptr;
     QWidget* pnlStatus = nullptr;

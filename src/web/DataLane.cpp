@@ -7,27 +7,21 @@
 
 namespace {
 
-// A lane waits for another connection's lock no longer than this: the recording's own writes
-// come first, and a request that waits longer is better answered with an error.
-constexpr int LaneBusyMilliseconds = 2000;
-
 // Why a job is refused at once while the database is known to be locked.
 constexpr const char* LockedText = "de database is vergrendeld door een ander programma";
 
 } // namespace
 
 TLogData& TLaneData::Log() {
-    if (!FLog) {
+    // A second connection waits for another one's lock only briefly: the recording's own writes
+    // come first, and a request that waits longer is better answered with an error.
+    if (!FLog)
         FLog = std::make_unique<TLogData>(FDbPath, TLogData::TOpen::Existing);
-        FLog->SetBusyTimeout(LaneBusyMilliseconds);
-    }
     return *FLog;
 }
 
-TAccountData& TLaneData::Accounts() {
-    if (!FAccounts)
-        FAccounts = std::make_unique<TAccountData>(FDbPath);
-    return *FAccounts;
+TAccountStore& TLaneData::Accounts() {
+    return Log().Accounts();
 }
 
 void TLaneData::Record(const TEventRow& Event) {
@@ -38,7 +32,6 @@ void TLaneData::UseDatabase(const QString& DbPath) {
     if (DbPath == FDbPath)
         return;
     FLog.reset();
-    FAccounts.reset();
     FDbPath = DbPath;
 }
 
@@ -155,7 +148,7 @@ void TDataLane::WriteEvents(TLaneData& Data) {
         try {
             Data.UseDatabase(Next.DbPath);
             if (Dropped > 0)
-                Data.Log().LogEvent(Next.Row.At, QStringLiteral("melding"), EventKind::Web,
+                Data.Log().LogEvent(Next.Row.At, TEventWord::Notice, EventKind::Web,
                                     QStringLiteral("%1 gebeurtenissen van de webpagina zijn niet "
                                                    "opgeslagen: de database nam ze niet aan.")
                                         .arg(Dropped));

@@ -22,7 +22,7 @@ class TDataLane;
 class TLaneData {
 public:
     TLogData& Log();
-    TAccountData& Accounts();
+    TAccountStore& Accounts();
     // Adds Event to the events log now, or after the events that wait already; when the
     // database refuses it, the lane keeps it and tries again (see TDataLane::Record).
     void Record(const TEventRow& Event);
@@ -35,7 +35,6 @@ private:
     TDataLane& FLane;
     QString FDbPath;
     std::unique_ptr<TLogData> FLog;
-    std::unique_ptr<TAccountData> FAccounts;
 };
 
 // One thread of the web server that owns connections to the database and runs the jobs of the

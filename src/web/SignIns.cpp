@@ -6,13 +6,9 @@
 
 namespace {
 
-// The most entries a table keeps; beyond it the stale ones are dropped first.
-constexpr int TableLimit = 10000;
-
-template <typename TTable, typename TStale> void DropStale(TTable& Table, TStale Stale) {
-    if (Table.size() < TableLimit)
-        return;
-    Table.removeIf([&](const auto& Entry) { return Stale(Entry.value()); });
+// The key of an account's sessions: a name is one in either case.
+QString AccountKey(const TWebAccount& Account) {
+    return Account.Name.toLower();
 }
 
 } // namespace
@@ -38,10 +34,33 @@ QByteArray TSignIns::OpenSession(const TWebAccount& Account, TClock::time_point 
     randombytes_buf(Random.data(), static_cast<size_t>(Random.size()));
     const QByteArray Token =
         Random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray Key = KeyedHash(Token);
     std::lock_guard<std::mutex> Guard(FLock);
-    DropStale(FSessions, [&](const TSession& S) { return Now - S.LastUsed > SessionIdle; });
-    FSessions.insert(KeyedHash(Token), {Account, Now});
+    FSessions.insert(Key, {Account, Now});
+    QList<QByteArray>& Keys = FSessionsOf[AccountKey(Account)];
+    Keys.append(Key);
+    if (Keys.size() > SessionsPerAccount) {
+        const auto Least =
+            std::min_element(Keys.begin(), Keys.end(), [&](const auto& A, const auto& B) {
+                return FSessions.value(A).LastUsed < FSessions.value(B).LastUsed;
+            });
+        DropSession(*Least);
+    }
     return Token;
+}
+
+void TSignIns::DropSession(const QByteArray& Key) {
+    const auto Found = FSessions.constFind(Key);
+    if (Found == FSessions.cend())
+        return;
+    const QString Owner = AccountKey(Found->Account);
+    FSessions.erase(Found);
+    const auto Keys = FSessionsOf.find(Owner);
+    if (Keys == FSessionsOf.end())
+        return;
+    Keys->removeOne(Key);
+    if (Keys->isEmpty())
+        FSessionsOf.erase(Keys);
 }
 
 std::optional<TWebAccount> TSignIns::Session(const QByteArray& Token, TClock::time_point Now) {
@@ -51,7 +70,7 @@ std::optional<TWebAccount> TSignIns::Session(const QByteArray& Token, TClock::ti
     if (Found == FSessions.end())
         return std::nullopt;
     if (Now - Found->LastUsed > SessionIdle) {
-        FSessions.erase(Found);
+        DropSession(Key);
         return std::nullopt;
     }
     Found->LastUsed = Now;
@@ -61,7 +80,12 @@ std::optional<TWebAccount> TSignIns::Session(const QByteArray& Token, TClock::ti
 void TSignIns::CloseSession(const QByteArray& Token) {
     const QByteArray Key = KeyedHash(Token);
     std::lock_guard<std::mutex> Guard(FLock);
-    FSessions.remove(Key);
+    DropSession(Key);
+}
+
+int TSignIns::SessionCount() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return int(FSessions.size());
 }
 
 namespace {
@@ -76,6 +100,9 @@ QByteArray BasicText(const QString& Name, const TPassword& Password) {
 
 std::optional<TWebAccount> TSignIns::CheckedBasic(const QString& Name, const TPassword& Password,
                                                   TClock::time_point Now) {
+    // A password too long was cut to its first bytes: those are no credential of their own.
+    if (Password.TooLong())
+        return std::nullopt;
     const QByteArray Key = KeyedHash(BasicText(Name, Password));
     std::lock_guard<std::mutex> Guard(FLock);
     const auto Found = FBasic.find(Key);
@@ -92,7 +119,6 @@ void TSignIns::RememberBasic(const QString& Name, const TPassword& Password,
                              const TWebAccount& Account, TClock::time_point Now) {
     const QByteArray Key = KeyedHash(BasicText(Name, Password));
     std::lock_guard<std::mutex> Guard(FLock);
-    DropStale(FBasic, [&](const TBasic& B) { return Now - B.CheckedAt > BasicKept; });
     FBasic.insert(Key, {Account, Now});
 }
 
@@ -101,7 +127,8 @@ void TSignIns::Forget(const QString& Name) {
         return A.Name.compare(Name, Qt::CaseInsensitive) == 0;
     };
     std::lock_guard<std::mutex> Guard(FLock);
-    FSessions.removeIf([&](const auto& Entry) { return Same(Entry.value().Account); });
+    for (const QByteArray& Key : FSessionsOf.take(Name.toLower()))
+        FSessions.remove(Key);
     FBasic.removeIf([&](const auto& Entry) { return Same(Entry.value().Account); });
 }
 
@@ -131,7 +158,6 @@ std::chrono::seconds TSignIns::ClaimSignIn(const QString& Address, TClock::time_
 
 void TSignIns::SignInFailed(const QString& Address, TClock::time_point Now) {
     std::lock_guard<std::mutex> Guard(FLock);
-    DropStale(FFailures, [&](const TFailures& F) { return Now - F.Last > FailuresKept; });
     TFailures& Failures = FFailures[Address];
     if (Failures.Count > 0 && Now - Failures.Last > FailuresKept)
         Failures.Count = 0;
@@ -150,4 +176,16 @@ void TSignIns::ReleaseSignIn(const QString& Address) {
         FChecking.remove(Address);
     }
     FReleased.notify_all();
+}
+
+void TSignIns::Prune(TClock::time_point Now) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    QList<QByteArray> Idle;
+    for (auto Session = FSessions.cbegin(); Session != FSessions.cend(); ++Session)
+        if (Now - Session->LastUsed > SessionIdle)
+            Idle << Session.key();
+    for (const QByteArray& Key : Idle)
+        DropSession(Key);
+    FBasic.removeIf([&](const auto& Entry) { return Now - Entry.value().CheckedAt > BasicKept; });
+    FFailures.removeIf([&](const auto& Entry) { return Now - Entry.value().Last > FailuresKept; });
 }

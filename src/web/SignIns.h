@@ -22,14 +22,18 @@ struct TWebAccount {
 
 // What the web server remembers of sign-ins, shared by its request threads: the sessions of the
 // page's cookie, the credentials of HTTP Basic checked lately (so that a script's every request
-// does not cost an Argon2id hash), and the failed sign-ins of each address. Every method may be
-// called from any thread; none blocks beyond a short lock, but ClaimSignIn, which waits up to
-// ClaimPatience for the address's sign-in that is being checked.
+// does not cost an Argon2id hash), and the failed sign-ins of each address. What is over is
+// dropped by Prune, which the server runs now and then, so that no sign-in waits for a look at
+// every session. Every method may be called from any thread; none blocks beyond a short lock,
+// but ClaimSignIn, which waits up to ClaimPatience for the address's sign-in that is being
+// checked, and Prune, which holds the lock while it looks at every entry.
 class TSignIns {
 public:
     using TClock = std::chrono::steady_clock;
     // A session ends after this long without a request.
     static constexpr std::chrono::hours SessionIdle{12};
+    // The most sessions of one account: a new one beyond them ends the one used least lately.
+    static constexpr int SessionsPerAccount = 20;
     // A Basic credential is taken without a new hash for this long after it was checked.
     static constexpr std::chrono::minutes BasicKept{5};
     // Sign-ins from one address that may fail before the next must wait.
@@ -48,6 +52,8 @@ public:
     std::optional<TWebAccount> Session(const QByteArray& Token,
                                        TClock::time_point Now = TClock::now());
     void CloseSession(const QByteArray& Token);
+    // How many sessions are held.
+    int SessionCount();
 
     // The account a Basic credential (Name and Password) was found to be lately; none when it
     // must be checked.
@@ -71,6 +77,10 @@ public:
     void SignInSucceeded(const QString& Address);
     void ReleaseSignIn(const QString& Address);
 
+    // Drops the sessions idle too long, the Basic credentials checked too long ago and the
+    // failures too old to count.
+    void Prune(TClock::time_point Now = TClock::now());
+
 private:
     // A keyed hash of Text under this run's own random key, so that the tables hold neither the
     // tokens nor the passwords, and looking them up tells nothing through its timing.
@@ -92,7 +102,11 @@ private:
     QByteArray FKey;
     std::mutex FLock;                  // guards the tables
     std::condition_variable FReleased; // a sign-in's check ended
+    // Removes the session of Key from both tables. Called with FLock held.
+    void DropSession(const QByteArray& Key);
+
     QHash<QByteArray, TSession> FSessions;
+    QHash<QString, QList<QByteArray>> FSessionsOf; // the session keys of each account, by name
     QHash<QByteArray, TBasic> FBasic;
     QHash<QString, TFailures> FFailures;
     QSet<QString> FChecking; // addresses whose sign-in is being checked

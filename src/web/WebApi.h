@@ -1,41 +1,67 @@
 #pragma once
 
-#include "control/Accounts.h"
 #include "data/uData.h"
 #include "web/WebReply.h"
+#include "web/WebRequest.h"
 #include "web/WebStatus.h"
 
+#include <QDate>
 #include <QDateTime>
-#include <QJsonObject>
-#include <QUrlQuery>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <optional>
 
-// The answers of the API that read or change the log, as JSON (see docs/api.md). Each runs on
-// the thread that owns Log and checks its parameters first: a wrong one is a 400 with a Dutch
-// reason, never an error of the database.
+// What every handler of the API shares (see docs/api.md): the call it answers, and how it reads
+// its parameters. A parameter that cannot be used is a 400 with a Dutch reason, never an error
+// of the database.
 
-// A recording counts as deleted when ReadableAudio refuses its file under RootFolder: exactly
-// when its audio is not served.
+// One request as its route's handler gets it.
+struct TWebCall {
+    TWebRequest& Request;
+    // The run as it was published when the request came.
+    TWebStatus Status;
+    // The signed-in caller, as the database holds the account now; none on a route that needs
+    // no account.
+    std::optional<TWebCaller> Caller;
+    // What the route's path pattern captured: a recording's id, a manifest's token.
+    QStringList Parts;
+};
 
-// A page of recordings: q (text as the log window finds it), from and to (YYYY-MM-DD, both
-// included), after (the "next" of the page before), limit (1 to 200, 50 when not given).
-TWebReply RecordingsReply(TLogData& Log, const QUrlQuery& Query, const QString& RootFolder);
-// One recording; 404 when the log has no recording Id.
-TWebReply RecordingReply(TLogData& Log, int32_t Id, const QString& RootFolder);
-// Changes title and persons of the recording Id as Body (JSON) says, for the account Who, and
-// logs it as an event; the recording as it is then.
-TWebReply EditReply(TLogData& Log, int32_t Id, const QByteArray& Body, const QString& Who,
-                    const QDateTime& Now, const QString& RootFolder);
-// The coverage ledger of date (YYYY-MM-DD) at Now, with the recordings the day's timeline draws.
-TWebReply CoverageReply(TLogData& Log, const QUrlQuery& Query, const QDateTime& Now,
-                        const QString& RootFolder);
-// A page of the events log: after, limit as for recordings.
-TWebReply EventsReply(TLogData& Log, const QUrlQuery& Query);
+// A parameter that cannot be used: thrown while an answer is worked out, answered by Checked.
+struct EBadParameter {
+    QString Text;
+};
 
-// The run as the page's status shows it.
-QJsonObject StatusJson(const TWebStatus& Status);
-// A signed-in account: its name as stored, its role and what the role may do.
-QJsonObject AccountJson(const QString& Name, TUserRole Role);
-// A recording as the API shows it.
-QJsonObject RecordingJson(const TRecordingRow& Row, const QString& RootFolder);
-// A moment as the API gives it: ISO 8601 with milliseconds and the offset from UTC.
+// Runs Answer; a parameter it could not use becomes a 400.
+template <typename TAnswer> TWebReply Checked(TAnswer Answer) {
+    try {
+        return Answer();
+    } catch (const EBadParameter& Bad) {
+        return ErrorReply(400, Bad.Text);
+    }
+}
+
+// The query parameter Name, decoded; empty when not given.
+QString QueryValue(const TWebRequest& Request, const char* Name);
+// The day of the parameter Name (YYYY-MM-DD); invalid when not given.
+QDate DateParameter(const TWebRequest& Request, const char* Name);
+// How many rows a page holds: limit, 1 to 200, 50 when not given.
+int LimitParameter(const TWebRequest& Request);
+// Where a page begins: after, as the page before handed it out in "next"; the start when not
+// given.
+TPageStart AfterParameter(const TWebRequest& Request);
+// The "next" of a page whose last row has the stored moment Moment and the id Id.
+QString NextCursor(const QString& Moment, int64_t Id);
+
+// A moment as the API gives it: ISO 8601 with milliseconds and the offset from UTC; null for an
+// invalid moment.
 QString ApiTime(const QDateTime& Moment);
+QJsonValue TimeOrNull(const QDateTime& Moment);
+
+// The page's session cookie, and the token it holds in Request; empty when it holds none.
+inline const char* const SessionCookie = "vantor_sessie";
+QByteArray SessionToken(const TWebRequest& Request);
+
+// The refusal of a role that may not do what was asked.
+QString RoleRefusal(TUserRole Role);

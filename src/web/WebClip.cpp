@@ -32,8 +32,11 @@ TWebReply ClipRefusal(TClipDesk::TRefusal Why) {
 
 } // namespace
 
-TWebReply TWebServer::Clip(TWebRequest& Request, const TWebCaller& Caller, const QString& DbPath,
-                           const QString& RootFolder) {
+TWebReply TWebServer::Clip(TWebCall& Call) {
+    TWebRequest& Request = Call.Request;
+    const TWebCaller& Caller = *Call.Caller;
+    const QString& DbPath = Call.Status.DatabasePath;
+    const QString& RootFolder = Call.Status.RootFolder;
     const TClipMoment From = ClipMomentFromText(
         Request.Query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded));
     const TClipMoment To =
@@ -106,7 +109,7 @@ TWebReply TWebServer::Clip(TWebRequest& Request, const TWebCaller& Caller, const
         return ErrorReply(500, QStringLiteral("Het fragment is niet te lezen."));
     // The clip leaves the temporary folder at once; its space is free when it has been sent.
     Folder.remove();
-    FData.Record(DbPath, {QDateTime::currentDateTime(), QStringLiteral("melding"), EventKind::Web,
+    FData.Record(DbPath, {QDateTime::currentDateTime(), TEventWord::Notice, EventKind::Web,
                           QStringLiteral("Fragment van %1 tot %2 (%3, SHA-256 %4) gemaakt door %5 "
                                          "(vanaf %6).")
                               .arg(ApiTime(From.At), ApiTime(To.At), Format, Made.Sha256,
@@ -125,8 +128,9 @@ TWebReply TWebServer::Clip(TWebRequest& Request, const TWebCaller& Caller, const
     return Reply;
 }
 
-TWebReply TWebServer::Manifest(const TWebCaller& Caller, const QByteArray& Token) {
-    const std::optional<QByteArray> Json = FClips.Manifest(Caller.Account.Name, Token);
+TWebReply TWebServer::Manifest(TWebCall& Call) {
+    const std::optional<QByteArray> Json =
+        FClips.Manifest(Call.Caller->Account.Name, Call.Parts.value(0).toLatin1());
     if (!Json)
         return ErrorReply(404, QStringLiteral("Dit manifest is er niet (meer)."));
     return {200, "application/json; charset=utf-8", *Json, {}, {}};

@@ -1,10 +1,11 @@
 #include "web/WebReply.h"
 
+#include "web/ByteRange.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <civetweb.h>
+#include <sys/stat.h>
 
 const char* const SecurityHeaders =
     "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
@@ -20,6 +21,8 @@ const char* ReasonPhrase(int Status) {
     switch (Status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
     case 204:
         return "No Content";
     case 400:
@@ -32,6 +35,10 @@ const char* ReasonPhrase(int Status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
     case 413:
         return "Payload Too Large";
     case 415:
@@ -54,25 +61,98 @@ QByteArray HeaderLines(const TWebReply& Reply) {
     return Lines;
 }
 
-// Whether Range asks for one span of a file of Size bytes that holds none of them: a start past
-// the end, an end before the start, or an empty suffix. The file server would answer those with
-// an empty 206. Ranges it cannot read are no request for a part, and get the whole file.
-bool RangeOutside(const char* Range, qint64 Size) {
-    if (!Range)
-        return false;
-    static const QRegularExpression Span(
-        QStringLiteral("^\\s*bytes\\s*=\\s*(\\d*)\\s*-\\s*(\\d*)\\s*$"));
-    const QRegularExpressionMatch Match = Span.match(QString::fromLatin1(Range));
-    if (!Match.hasMatch() || (Match.capturedLength(1) == 0 && Match.capturedLength(2) == 0))
-        return false;
-    bool FirstFits = true, LastFits = true;
-    const qint64 First = Match.captured(1).toLongLong(&FirstFits);
-    const qint64 Last = Match.captured(2).toLongLong(&LastFits);
-    if (Match.capturedLength(1) == 0)
-        return LastFits && Last == 0;
-    if (!FirstFits || First >= Size)
-        return true;
-    return Match.capturedLength(2) > 0 && LastFits && Last < First;
+// Whether the request came with a body. Civetweb reads a body the handler left unread before it
+// takes the next request of the connection: as long as the client goes on sending, up to any
+// length it declared. Bodies are rare here (a sign-in, an edit), so a request with one ends its
+// connection after the answer, read or not.
+bool HasBody(mg_connection* Conn) {
+    const mg_request_info* Request = mg_get_request_info(Conn);
+    return Request->content_length > 0 || mg_get_header(Conn, "Transfer-Encoding");
+}
+
+// Makes civetweb close Conn once the handler returns, instead of reading on to the next request.
+// Once an answer was written, mg_send_http_error writes nothing more and only marks the
+// connection to be closed; 304 has no body, so that nothing would follow the answer should that
+// ever change.
+void CloseAfterAnswer(mg_connection* Conn) {
+    mg_send_http_error(Conn, 304, "%s", "");
+}
+
+void Write(mg_connection* Conn, const QByteArray& Bytes) {
+    mg_write(Conn, Bytes.constData(), static_cast<size_t>(Bytes.size()));
+}
+
+QByteArray StatusLine(int Status) {
+    return "HTTP/1.1 " + QByteArray::number(Status) + ' ' + ReasonPhrase(Status) + "\r\n";
+}
+
+// The lines every answer ends its header with.
+QByteArray HeaderEnd(bool Close) {
+    return QByteArray("Cache-Control: no-store\r\n") + (Close ? "Connection: close\r\n" : "") +
+           SecurityHeaders + "\r\n\r\n";
+}
+
+// Sends Reply's Body with its header.
+void SendBody(mg_connection* Conn, const TWebReply& Reply, bool HeadOnly, bool Close) {
+    Write(Conn, StatusLine(Reply.Status) + "Content-Type: " + Reply.ContentType +
+                    "\r\nContent-Length: " + QByteArray::number(Reply.Body.size()) + "\r\n" +
+                    HeaderLines(Reply) + HeaderEnd(Close) + (HeadOnly ? QByteArray() : Reply.Body));
+}
+
+// Sends the bytes of File from its position on, Length of them, in pieces; false when the file
+// ends before (it was cut short meanwhile) or the client is gone.
+bool SendBytes(mg_connection* Conn, QFile& File, qint64 Length) {
+    QByteArray Piece(256 * 1024, Qt::Uninitialized);
+    while (Length > 0) {
+        const qint64 Got = File.read(Piece.data(), std::min<qint64>(Length, Piece.size()));
+        if (Got <= 0 || mg_write(Conn, Piece.constData(), static_cast<size_t>(Got)) != Got)
+            return false;
+        Length -= Got;
+    }
+    return true;
+}
+
+// Sends the file of Reply, or the span its Range asks for. Its size is taken once, from the
+// open file: a recording that grows meanwhile is sent as it was then, and the Content-Length
+// is exactly what is sent.
+void SendFile(mg_connection* Conn, const TWebReply& Reply, bool HeadOnly, bool Close) {
+    QFile File(Reply.File);
+    struct stat Info {};
+    if (!File.open(QIODevice::ReadOnly) || fstat(File.handle(), &Info) != 0) {
+        SendBody(Conn, ErrorReply(404, QStringLiteral("Het bestand is er niet (meer).")), HeadOnly,
+                 Close);
+        return;
+    }
+    const qint64 Size = Info.st_size;
+    // Another inode, size or time of change is another file: a part of it is no part of the
+    // file a client had before.
+    const QByteArray ETag = '"' + QByteArray::number(qulonglong(Info.st_ino), 16) + '-' +
+                            QByteArray::number(Size, 16) + '-' +
+                            QByteArray::number(qint64(Info.st_mtim.tv_sec), 16) + '.' +
+                            QByteArray::number(qint64(Info.st_mtim.tv_nsec), 16) + '"';
+    TByteRange Range = ResolveRange(mg_get_header(Conn, "Range"), Size);
+    if (!IfRangeHolds(mg_get_header(Conn, "If-Range"), ETag))
+        Range = {TByteRange::TKind::Whole, 0, Size};
+    if (Range.Kind == TByteRange::TKind::Unsatisfiable) {
+        Write(Conn, StatusLine(416) + "Content-Range: bytes */" + QByteArray::number(Size) +
+                        "\r\nContent-Length: 0\r\n" + HeaderEnd(Close));
+        return;
+    }
+    const bool Part = Range.Kind == TByteRange::TKind::Part;
+    QByteArray Header = StatusLine(Part ? 206 : 200) + "Content-Type: " + Reply.ContentType +
+                        "\r\nContent-Length: " + QByteArray::number(Range.Length) +
+                        "\r\nAccept-Ranges: bytes\r\nETag: " + ETag + "\r\n";
+    if (Part)
+        Header += "Content-Range: bytes " + QByteArray::number(Range.First) + '-' +
+                  QByteArray::number(Range.First + Range.Length - 1) + '/' +
+                  QByteArray::number(Size) + "\r\n";
+    Write(Conn, Header + HeaderLines(Reply) + HeaderEnd(Close));
+    if (HeadOnly)
+        return;
+    // A file cut short leaves the answer short of its length: the connection ends, so that the
+    // client is not left waiting for the rest.
+    if (!File.seek(Range.First) || !SendBytes(Conn, File, Range.Length))
+        CloseAfterAnswer(Conn);
 }
 
 } // namespace
@@ -90,31 +170,13 @@ TWebReply HtmlReply(const QByteArray& Html, int Status) {
 }
 
 void SendReply(mg_connection* Conn, const TWebReply& Reply) {
-    if (!Reply.File.isEmpty()) {
-        const qint64 Size = QFileInfo(Reply.File).size();
-        if (RangeOutside(mg_get_header(Conn, "Range"), Size)) {
-            const QByteArray Refusal =
-                "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
-                QByteArray::number(Size) + "\r\nContent-Length: 0\r\nCache-Control: no-store\r\n" +
-                SecurityHeaders + "\r\n\r\n";
-            mg_write(Conn, Refusal.constData(), static_cast<size_t>(Refusal.size()));
-            return;
-        }
-        // The server's own options add the security headers and forbid caching for what it
-        // sends itself.
-        const QByteArray Extra = HeaderLines(Reply);
-        mg_send_mime_file2(Conn, QFile::encodeName(Reply.File).constData(),
-                           Reply.ContentType.constData(), Extra.constData());
-        return;
-    }
     const mg_request_info* Request = mg_get_request_info(Conn);
     const bool HeadOnly = Request && QByteArray(Request->request_method) == "HEAD";
-    const QByteArray Header =
-        "HTTP/1.1 " + QByteArray::number(Reply.Status) + ' ' + ReasonPhrase(Reply.Status) +
-        "\r\nContent-Type: " + Reply.ContentType +
-        "\r\nContent-Length: " + QByteArray::number(Reply.Body.size()) + "\r\n" +
-        HeaderLines(Reply) + "Cache-Control: no-store\r\n" + SecurityHeaders + "\r\n\r\n";
-    mg_write(Conn, Header.constData(), static_cast<size_t>(Header.size()));
-    if (!HeadOnly && !Reply.Body.isEmpty())
-        mg_write(Conn, Reply.Body.constData(), static_cast<size_t>(Reply.Body.size()));
+    const bool Close = HasBody(Conn);
+    if (!Reply.File.isEmpty())
+        SendFile(Conn, Reply, HeadOnly, Close);
+    else
+        SendBody(Conn, Reply, HeadOnly, Close);
+    if (Close)
+        CloseAfterAnswer(Conn);
 }

@@ -16,7 +16,8 @@ struct TWebReply {
     QByteArray ContentType;
     QByteArray Body;
     QList<QPair<QByteArray, QByteArray>> Headers;
-    // A file to send instead of Body, with Range support; its type is ContentType.
+    // A file to send instead of Body, of type ContentType: whole, or the byte range a request
+    // asks for (clamped to the file, the last N bytes, only while its If-Range still holds).
     QString File;
     // Written already: a clip is sent while its temporary folder still holds it.
     bool Sent = false;
@@ -31,5 +32,6 @@ TWebReply JsonReply(const QJsonDocument& Json, int Status = 200);
 TWebReply ErrorReply(int Status, const QString& Text);
 TWebReply HtmlReply(const QByteArray& Html, int Status = 200);
 
-// Writes Reply to Conn; for a request of method HEAD without the body.
+// Writes Reply to Conn; for a request of method HEAD without the body. A request that came with
+// a body ends its connection after the answer, so that nothing the client sends after it is read.
 void SendReply(mg_connection* Conn, const TWebReply& Reply);

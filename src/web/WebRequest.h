@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrlQuery>
+#include <chrono>
 #include <optional>
 
 struct mg_connection;
@@ -17,7 +18,7 @@ struct TWebRequest {
     QByteArray Method;
     QByteArray Path; // as sent, not decoded: "%2e%2e" stays what it is
     QUrlQuery Query;
-    QString Address; // the client's, through a reverse proxy on this machine the one it names
+    QString Address; // the client's; behind a trusted reverse proxy, the one it names
     bool SignedIn = false;
 
     // The value of the header Name; empty when the request has none.
@@ -34,8 +35,12 @@ struct TWebCaller {
 inline const QString WebTooBusy =
     QStringLiteral("De webserver is te druk; probeer het zo opnieuw.");
 
-// The body of a request, which must be JSON of at most 64 KiB; none, with Refusal set (413,
-// 415), when it is not.
+// The time a request's body has to arrive whole, however it trickles in.
+inline constexpr std::chrono::seconds BodyDeadline{5};
+
+// The body of a request, which must be JSON of at most 64 KiB with its length given, and arrive
+// within BodyDeadline; none, with Refusal set, when it is not (408, 411, 413, 415), or when too
+// many bodies are being read (503).
 std::optional<QByteArray> ReadBody(TWebRequest& Request, TWebReply& Refusal);
 // A 401 with Text; with a Basic challenge for scripts, not for the page.
 TWebReply Unauthorized(const TWebRequest& Request, const QString& Text);

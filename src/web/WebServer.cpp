@@ -1,20 +1,13 @@
 #include "web/WebServer.h"
 
-#include "control/Accounts.h"
-#include "control/EventJournal.h"
 #include "control/ListenAddress.h"
-#include "control/ReadableAudio.h"
 #include "control/RecordingSession.h"
+#include "web/ClientAddress.h"
 #include "web/PathFreeText.h"
 #include "web/WebApi.h"
-#include "web/WebRequest.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
-#include <QUrlQuery>
 #include <civetweb.h>
 #include <exception>
 #include <string>
@@ -23,55 +16,76 @@ namespace {
 
 // A job waiting for a data lane beyond this many is refused with a 503.
 constexpr int LaneQueue = 64;
-// Events of one account, recording and kind within this time are one.
-constexpr std::chrono::minutes EventRepeat{10};
+// How often the sign-ins that are over are dropped.
+constexpr std::chrono::minutes PruneEvery{1};
 
 const QString NoDatabase = QStringLiteral("Er is geen database geopend; de opnamen zijn niet te "
                                           "bereiken.");
-QString RequestAddress(mg_connection* Conn, const mg_request_info& Info) {
-    const QString Peer = QString::fromLatin1(Info.remote_addr);
-    // A reverse proxy on this machine names the client it serves; anyone else is who connects.
-    const char* Forwarded = mg_get_header(Conn, "X-Forwarded-For");
-    if (!Forwarded || !Peer.startsWith(QLatin1String("127.")))
-        return Peer;
-    return QString::fromLatin1(Forwarded).split(u',').last().trimmed().left(64);
+
+// The lines of the header Name, in the order they came.
+QList<QByteArray> HeaderLines(const mg_request_info& Info, const char* Name) {
+    QList<QByteArray> Lines;
+    for (int I = 0; I < Info.num_headers; ++I)
+        if (qstricmp(Info.http_headers[I].name, Name) == 0)
+            Lines.append(QByteArray(Info.http_headers[I].value));
+    return Lines;
 }
 
-QString RoleRefusal(TUserRole Role) {
-    return QStringLiteral("Als %1 mag u dit niet.").arg(UserRoleDutchName(Role));
-}
+// What a route needs of the caller: nothing (the page's own files), an open database (the page,
+// signing in and out), or an account whose role allows the route.
+enum class TNeeds { Nothing, Database, Listen, Edit, SeeEvents };
 
-const QByteArray NoAccountPage =
-    "<!DOCTYPE html>\n<html lang=\"nl\"><head><meta charset=\"utf-8\">"
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-    "<title>Vantor 2026</title></head><body><h1>Vantor 2026</h1>"
-    "<p>Er is nog geen account. Maak er een op de computer die opneemt:</p>"
-    "<pre>vantor2026 --user-add NAAM --role admin --data-dir MAP</pre>"
-    "<p>Het wachtwoord wordt gevraagd; de rollen zijn listener, editor en admin.</p>"
-    "</body></html>\n";
-
-// The page's own files, compiled into the program: no account needed to load them.
-struct TPageFile {
-    const char* Path;
-    const char* Resource;
-    const char* Type;
-};
-constexpr TPageFile PageFiles[] = {
-    {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
-    {"/app.css", ":/web/app.css", "text/css; charset=utf-8"},
-};
-
-TWebReply ResourceReply(const char* Resource, const char* Type) {
-    QFile File(QString::fromLatin1(Resource));
-    if (!File.open(QIODevice::ReadOnly))
-        return ErrorReply(500, QStringLiteral("De pagina ontbreekt in het programma."));
-    return {200, Type, File.readAll(), {}, {}};
+bool Allows(TUserRole Role, TNeeds Needs) {
+    switch (Needs) {
+    case TNeeds::Edit:
+        return MayEdit(Role);
+    case TNeeds::SeeEvents:
+        return MaySeeEvents(Role);
+    default:
+        return MayListen(Role);
+    }
 }
 
 } // namespace
 
+struct TWebServer::TRoute {
+    QByteArray Method; // a route of GET takes HEAD as well
+    QRegularExpression Path;
+    TNeeds Needs;
+    TWebReply (TWebServer::*Handler)(TWebCall&);
+};
+
+const std::vector<TWebServer::TRoute>& TWebServer::Routes() {
+    // Patterns match the path as sent, whole: "%2e%2e", "%2f" or a trailing slash match none.
+    const auto Path = [](const std::string& Pattern) {
+        return QRegularExpression(QString::fromStdString('^' + Pattern + '$'));
+    };
+    const std::string Id = "/api/recordings/([1-9][0-9]{0,8})";
+    static const std::vector<TRoute> Table = {
+        {"GET", Path("/"), TNeeds::Database, &TWebServer::Front},
+        {"GET", Path(R"(/(app\.js|app\.css))"), TNeeds::Nothing, &TWebServer::PageFile},
+        {"POST", Path("/api/login"), TNeeds::Database, &TWebServer::Login},
+        {"POST", Path("/api/logout"), TNeeds::Database, &TWebServer::Logout},
+        {"GET", Path("/api/me"), TNeeds::Listen, &TWebServer::Me},
+        {"GET", Path("/api/status"), TNeeds::Listen, &TWebServer::Status},
+        {"GET", Path("/api/recordings"), TNeeds::Listen, &TWebServer::Recordings},
+        {"GET", Path(Id), TNeeds::Listen, &TWebServer::Recording},
+        {"PATCH", Path(Id), TNeeds::Edit, &TWebServer::Edit},
+        {"GET", Path(Id + "/audio"), TNeeds::Listen, &TWebServer::Audio},
+        {"GET", Path("/api/coverage"), TNeeds::Listen, &TWebServer::Coverage},
+        {"GET", Path("/api/clip"), TNeeds::Listen, &TWebServer::Clip},
+        {"GET", Path("/api/manifests/([A-Za-z0-9_-]{43})"), TNeeds::Listen, &TWebServer::Manifest},
+        {"GET", Path("/api/events"), TNeeds::SeeEvents, &TWebServer::Events},
+    };
+    return Table;
+}
+
 TWebServer::TWebServer(QObject* Parent)
-    : QObject(Parent), FData(LaneQueue), FSignInLane(LaneQueue) {}
+    : QObject(Parent), FData(LaneQueue), FSignInLane(LaneQueue) {
+    FPruneSignIns.setInterval(PruneEvery);
+    connect(&FPruneSignIns, &QTimer::timeout, this, [this] { FSignIns.Prune(); });
+    FPruneSignIns.start();
+}
 
 TWebServer::~TWebServer() {
     FStopping = true;
@@ -154,6 +168,7 @@ void TWebServer::Follow(TRecordingSession& Session) {
         Status.DatabaseOpen = Session.Data() != nullptr;
         Status.DatabasePath = Settings.DatabasePath;
         Status.RootFolder = Settings.RootFolder;
+        Status.TrustedProxies = Session.Config().WebTrustedProxies();
         Publish(Status);
     };
     PublishNow();
@@ -171,7 +186,6 @@ int TWebServer::HandleRequest(mg_connection* Conn, void* Self) {
     // meant as such arrives as %2B.
     Request.Query.setQuery(QString::fromUtf8(Info->query_string ? Info->query_string : "")
                                .replace(u'+', QStringLiteral("%20")));
-    Request.Address = RequestAddress(Conn, *Info);
     TWebReply Reply;
     try {
         Reply = Server->Answer(Request);
@@ -189,204 +203,55 @@ int TWebServer::HandleRequest(mg_connection* Conn, void* Self) {
 }
 
 TWebReply TWebServer::Answer(TWebRequest& Request) {
-    static const QRegularExpression RecordingPath(
-        QStringLiteral(R"(^/api/recordings/([1-9][0-9]{0,8})(/audio)?$)"));
-    static const QRegularExpression ManifestPath(
-        QStringLiteral(R"(^/api/manifests/([A-Za-z0-9_-]{43})$)"));
     const QString Path = QString::fromLatin1(Request.Path);
-    const QByteArray& Method = Request.Method;
-
-    // Which route, and whether the method fits it; anything else is not found, before any
-    // account is asked for.
-    enum class TRoute {
-        Front,
-        Me,
-        Login,
-        Logout,
-        Status,
-        Recordings,
-        Recording,
-        Audio,
-        Coverage,
-        Clip,
-        Manifest,
-        Events
-    };
-    TRoute Route;
-    QList<QByteArray> Allowed{"GET", "HEAD"};
-    const QRegularExpressionMatch Recording = RecordingPath.match(Path);
-    const QRegularExpressionMatch ManifestMatch = ManifestPath.match(Path);
-    for (const TPageFile& File : PageFiles)
-        if (Path == QLatin1String(File.Path))
-            return Request.Method == "GET" || Request.Method == "HEAD"
-                       ? ResourceReply(File.Resource, File.Type)
-                       : ErrorReply(405, QStringLiteral("Deze methode kan hier niet."));
-    if (Path == u"/")
-        Route = TRoute::Front;
-    else if (Path == u"/api/login" || Path == u"/api/logout") {
-        Route = Path == u"/api/login" ? TRoute::Login : TRoute::Logout;
-        Allowed = {"POST"};
-    } else if (Path == u"/api/status")
-        Route = TRoute::Status;
-    else if (Path == u"/api/me")
-        Route = TRoute::Me;
-    else if (Path == u"/api/recordings")
-        Route = TRoute::Recordings;
-    else if (Recording.hasMatch() && Recording.captured(2).isEmpty()) {
-        Route = TRoute::Recording;
-        Allowed.append("PATCH");
-    } else if (Recording.hasMatch())
-        Route = TRoute::Audio;
-    else if (Path == u"/api/coverage")
-        Route = TRoute::Coverage;
-    else if (Path == u"/api/clip")
-        Route = TRoute::Clip;
-    else if (ManifestMatch.hasMatch())
-        Route = TRoute::Manifest;
-    else if (Path == u"/api/events")
-        Route = TRoute::Events;
-    else
+    const TRoute* Route = nullptr;
+    QList<QByteArray> Allowed;
+    QStringList Parts;
+    for (const TRoute& Candidate : Routes()) {
+        const QRegularExpressionMatch Match = Candidate.Path.match(Path);
+        if (!Match.hasMatch())
+            continue;
+        Allowed << Candidate.Method;
+        if (Candidate.Method == "GET")
+            Allowed << "HEAD";
+        if (Request.Method == Candidate.Method ||
+            (Request.Method == "HEAD" && Candidate.Method == "GET")) {
+            Route = &Candidate;
+            Parts = Match.capturedTexts().mid(1);
+        }
+    }
+    if (Allowed.isEmpty())
         return ErrorReply(404, QStringLiteral("Niet gevonden."));
-    if (!Allowed.contains(Method)) {
+    if (!Route) {
         TWebReply Reply = ErrorReply(405, QStringLiteral("Deze methode kan hier niet."));
         Reply.Headers.emplaceBack("Allow", Allowed.join(", "));
         return Reply;
     }
 
-    const TWebStatus Status = Snapshot();
-    if (!Status.DatabaseOpen)
-        return ErrorReply(503, NoDatabase);
-    const QString& DbPath = Status.DatabasePath;
-    if (Route == TRoute::Front)
-        return Front(DbPath);
-    if (Route == TRoute::Login)
-        return Login(Request, DbPath);
-    if (Route == TRoute::Logout)
-        return Logout(Request);
-
-    TWebReply Refusal;
-    const std::optional<TWebAccount> Account = Credential(Request, DbPath, Refusal);
-    if (!Account)
-        return Refusal;
-    if (Route == TRoute::Clip) {
-        // Planned on the data lane, made on this thread.
-        std::optional<TWebCaller> Caller;
-        if (!FData.Run(DbPath, [&](TLaneData& Data) {
-                const std::optional<TUserRow> Row = Data.Accounts().FindUser(Account->Name);
-                if (Row && Row->PasswordHash == Account->PasswordHash)
-                    if (const auto Role = UserRoleFromName(Row->Role))
-                        Caller = TWebCaller{*Account, *Role};
-            }))
-            return ErrorReply(503, WebTooBusy);
-        if (!Caller) {
-            FSignIns.Forget(Account->Name);
-            return Unauthorized(Request, QStringLiteral("Dit account bestaat niet meer."));
+    TWebCall Call{Request, Snapshot(), std::nullopt, Parts};
+    const mg_request_info* Info = mg_get_request_info(Request.Conn);
+    Request.Address =
+        ClientAddress(QString::fromLatin1(Info->remote_addr), HeaderLines(*Info, "X-Forwarded-For"),
+                      Call.Status.TrustedProxies);
+    if (Route->Needs != TNeeds::Nothing) {
+        if (!Call.Status.DatabaseOpen)
+            return ErrorReply(503, NoDatabase);
+        if (Route->Needs != TNeeds::Database) {
+            TWebReply Refusal;
+            Call.Caller = Authenticate(Request, Call.Status.DatabasePath, Refusal);
+            if (!Call.Caller)
+                return Refusal;
+            if (!Allows(Call.Caller->Role, Route->Needs))
+                return ErrorReply(403, RoleRefusal(Call.Caller->Role));
         }
-        Request.SignedIn = true;
-        return Clip(Request, *Caller, DbPath, Status.RootFolder);
     }
-    std::optional<QByteArray> Body;
-    if (Method == "PATCH") {
-        Body = ReadBody(Request, Refusal);
-        if (!Body)
-            return Refusal;
-    }
+    return (this->*Route->Handler)(Call);
+}
+
+TWebReply TWebServer::OnLane(const TWebCall& Call,
+                             const std::function<TWebReply(TLaneData&)>& Job) {
     TWebReply Reply;
-    bool Gone = false;
-    if (!FData.Run(DbPath, [&](TLaneData& Data) {
-            const std::optional<TUserRow> Row = Data.Accounts().FindUser(Account->Name);
-            const std::optional<TUserRole> Role = Row && Row->PasswordHash == Account->PasswordHash
-                                                      ? UserRoleFromName(Row->Role)
-                                                      : std::nullopt;
-            if (!Role) {
-                Gone = true;
-                return;
-            }
-            Request.SignedIn = true;
-            const TWebCaller Caller{*Account, *Role};
-            const QDateTime Now = QDateTime::currentDateTime();
-            switch (Route) {
-            case TRoute::Me:
-                Reply = JsonReply(QJsonDocument(AccountJson(Row->Name, *Role)));
-                break;
-            case TRoute::Status:
-                Reply = JsonReply(QJsonDocument(StatusJson(Status)));
-                break;
-            case TRoute::Recordings:
-                Reply = RecordingsReply(Data.Log(), Request.Query, Status.RootFolder);
-                break;
-            case TRoute::Recording:
-                if (Method != "PATCH")
-                    Reply = RecordingReply(Data.Log(), Recording.captured(1).toInt(),
-                                           Status.RootFolder);
-                else if (!MayEdit(Caller.Role))
-                    Reply = ErrorReply(403, RoleRefusal(Caller.Role));
-                else
-                    Reply = EditReply(Data.Log(), Recording.captured(1).toInt(), *Body,
-                                      Caller.Account.Name, Now, Status.RootFolder);
-                break;
-            case TRoute::Audio:
-                Reply =
-                    Audio(Data, Caller, Request, Recording.captured(1).toInt(), Status.RootFolder);
-                break;
-            case TRoute::Coverage:
-                Reply = CoverageReply(Data.Log(), Request.Query, Now, Status.RootFolder);
-                break;
-            case TRoute::Manifest:
-                Reply = Manifest(Caller, ManifestMatch.captured(1).toLatin1());
-                break;
-            case TRoute::Events:
-                Reply = MaySeeEvents(Caller.Role) ? EventsReply(Data.Log(), Request.Query)
-                                                  : ErrorReply(403, RoleRefusal(Caller.Role));
-                break;
-            default:
-                Reply = ErrorReply(404, QStringLiteral("Niet gevonden."));
-            }
-        }))
+    if (!FData.Run(Call.Status.DatabasePath, [&](TLaneData& Data) { Reply = Job(Data); }))
         return ErrorReply(503, WebTooBusy);
-    if (Gone) {
-        FSignIns.Forget(Account->Name);
-        return Unauthorized(Request, QStringLiteral("Dit account bestaat niet meer."));
-    }
     return Reply;
-}
-
-TWebReply TWebServer::Front(const QString& DbPath) {
-    bool NoAccounts = false;
-    if (!FData.Run(DbPath, [&](TLaneData& Data) { NoAccounts = Data.Log().Users().isEmpty(); }))
-        return ErrorReply(503, WebTooBusy);
-    return NoAccounts ? HtmlReply(NoAccountPage)
-                      : ResourceReply(":/web/index.html", "text/html; charset=utf-8");
-}
-
-TWebReply TWebServer::Audio(TLaneData& Data, const TWebCaller& Caller, TWebRequest& Request,
-                            int32_t Id, const QString& RootFolder) {
-    const std::optional<TRecordingFile> File = Data.Log().RecordingFile(Id);
-    const std::optional<QString> Path =
-        File ? ReadableAudio(File->Path, RootFolder) : std::optional<QString>();
-    if (!Path)
-        return ErrorReply(404, QStringLiteral("Het bestand van deze opname is er niet."));
-    const bool Download = Request.Query.queryItemValue(QStringLiteral("download")) == u"1";
-    const QString Done = Download ? QStringLiteral("gedownload") : QStringLiteral("beluisterd");
-    if (EventDue(QStringLiteral("%1|%2|%3").arg(Caller.Account.Name.toLower()).arg(Id).arg(Done)))
-        Data.Record({QDateTime::currentDateTime(), QStringLiteral("melding"), EventKind::Web,
-                     QStringLiteral("Opname %1 %2 door %3 (vanaf %4).")
-                         .arg(File->FileName, Done, Caller.Account.Name, Request.Address),
-                     File->Path});
-    TWebReply Reply{200, MimeType(*Path), {}, {}, *Path};
-    if (Download)
-        Reply.Headers.emplaceBack("Content-Disposition", Attachment(File->FileName));
-    return Reply;
-}
-
-bool TWebServer::EventDue(const QString& Key) {
-    const auto Now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> Guard(FMemoryLock);
-    if (FEventsDue.size() > 10000)
-        FEventsDue.removeIf([&](const auto& Entry) { return Now - Entry.value() > EventRepeat; });
-    const auto Found = FEventsDue.constFind(Key);
-    if (Found != FEventsDue.cend() && Now - *Found < EventRepeat)
-        return false;
-    FEventsDue.insert(Key, Now);
-    return true;
 }

@@ -1,15 +1,8 @@
 #include "control/EventJournal.h"
 #include "web/WebApi.h"
-#include "web/WebRequest.h"
 #include "web/WebServer.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <civetweb.h>
-
 namespace {
-
-const char* const SessionCookie = "vantor_sessie";
 
 // The address's one sign-in check at a time, given back however the check ends (an exception of
 // the database included), after its outcome was counted.
@@ -26,23 +19,59 @@ private:
     const QString FAddress;
 };
 
-// A name typed into a sign-in as an event may show it: no control characters, not too long.
+// A name typed into a sign-in as an event may show it: only characters shown as they read, not
+// too long.
 QString Printable(const QString& Name) {
-    QString Text = Name.left(MaxUserNameLength);
-    for (QChar& C : Text)
-        if (C.category() == QChar::Other_Control)
-            C = u'?';
+    QString Text;
+    for (const char32_t C : QStringView(Name).left(MaxUserNameLength).toUcs4())
+        Text += IsShownAsItReads(C) ? QString::fromUcs4(&C, 1) : QStringLiteral("?");
     return Text;
+}
+
+// The credentials of an Authorization header of the Basic scheme (its name in any case); none
+// for another scheme.
+std::optional<QByteArray> BasicCredentials(const QByteArray& Authorization) {
+    const QByteArray Header = Authorization.trimmed();
+    const qsizetype Space = Header.indexOf(' ');
+    if (Space < 0 || qstricmp(Header.left(Space).constData(), "Basic") != 0)
+        return std::nullopt;
+    return Header.mid(Space + 1).trimmed();
 }
 
 } // namespace
 
+std::optional<TWebCaller> TWebServer::Authenticate(TWebRequest& Request, const QString& DbPath,
+                                                   TWebReply& Refusal) {
+    const std::optional<TWebAccount> Account = Credential(Request, DbPath, Refusal);
+    return Account ? Recheck(Request, DbPath, *Account, Refusal) : std::nullopt;
+}
+
+std::optional<TWebCaller> TWebServer::Recheck(TWebRequest& Request, const QString& DbPath,
+                                              const TWebAccount& Account, TWebReply& Refusal) {
+    std::optional<TWebCaller> Caller;
+    if (!FData.Run(DbPath, [&](TLaneData& Data) {
+            const std::optional<TUserRow> Row = Data.Accounts().FindUser(Account.Name);
+            if (Row && Row->PasswordHash == Account.PasswordHash)
+                if (const std::optional<TUserRole> Role = UserRoleFromName(Row->Role))
+                    Caller = TWebCaller{Account, *Role};
+        })) {
+        Refusal = ErrorReply(503, WebTooBusy);
+        return std::nullopt;
+    }
+    if (!Caller) {
+        FSignIns.Forget(Account.Name);
+        Refusal = Unauthorized(Request, QStringLiteral("Dit account bestaat niet meer."));
+        return std::nullopt;
+    }
+    Request.SignedIn = true;
+    return Caller;
+}
+
 std::optional<TWebAccount> TWebServer::Credential(TWebRequest& Request, const QString& DbPath,
                                                   TWebReply& Refusal) {
-    const QByteArray Authorization = Request.Header("Authorization");
-    if (Authorization.startsWith("Basic ")) {
-        const auto Decoded = QByteArray::fromBase64Encoding(
-            Authorization.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (const std::optional<QByteArray> Basic = BasicCredentials(Request.Header("Authorization"))) {
+        const auto Decoded =
+            QByteArray::fromBase64Encoding(*Basic, QByteArray::AbortOnBase64DecodingErrors);
         const qsizetype Colon = Decoded ? Decoded.decoded.indexOf(':') : -1;
         if (Colon < 0) {
             Refusal = Unauthorized(Request, QStringLiteral("De aanmelding is onleesbaar."));
@@ -55,11 +84,8 @@ std::optional<TWebAccount> TWebServer::Credential(TWebRequest& Request, const QS
             return Known;
         return SignIn(Request, DbPath, Name, Password, Refusal);
     }
-    const QByteArray Cookies = Request.Header("Cookie");
-    char Token[128];
-    if (!Cookies.isEmpty() &&
-        mg_get_cookie(Cookies.constData(), SessionCookie, Token, sizeof Token) > 0)
-        if (std::optional<TWebAccount> Account = FSignIns.Session(QByteArray(Token)))
+    if (const QByteArray Token = SessionToken(Request); !Token.isEmpty())
+        if (std::optional<TWebAccount> Account = FSignIns.Session(Token))
             return Account;
     Refusal = Unauthorized(Request, QStringLiteral("Meld u eerst aan."));
     return std::nullopt;
@@ -92,7 +118,7 @@ std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QStrin
             // Counted before anything else can fail, and its event queued: the limit holds
             // also while the database refuses writes.
             FSignIns.SignInFailed(Request.Address);
-            Data.Record({Now, QStringLiteral("melding"), EventKind::Web,
+            Data.Record({Now, TEventWord::Notice, EventKind::Web,
                          QStringLiteral("Mislukte aanmelding als %1 vanaf %2.")
                              .arg(Printable(Name), Request.Address),
                          QString()});
@@ -112,51 +138,4 @@ std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QStrin
                                                           "vantor2026 --user-add.")
                                          : QStringLiteral("Onjuiste naam of wachtwoord."));
     return std::nullopt;
-}
-
-TWebReply TWebServer::Login(TWebRequest& Request, const QString& DbPath) {
-    TWebReply Refusal;
-    const std::optional<QByteArray> Body = ReadBody(Request, Refusal);
-    if (!Body)
-        return Refusal;
-    const QJsonObject Fields = QJsonDocument::fromJson(*Body).object();
-    if (!Fields.value(QStringLiteral("name")).isString() ||
-        !Fields.value(QStringLiteral("password")).isString())
-        return ErrorReply(400, QStringLiteral("Geef name en password als tekst in een "
-                                              "JSON-object."));
-    const QByteArray Typed = Fields.value(QStringLiteral("password")).toString().toUtf8();
-    const TPassword Password(std::string_view(Typed.constData(), size_t(Typed.size())));
-    const std::optional<TWebAccount> Account =
-        SignIn(Request, DbPath, Fields.value(QStringLiteral("name")).toString(), Password, Refusal);
-    if (!Account)
-        return Refusal;
-    // The role as the database holds it now.
-    std::optional<TUserRole> Role;
-    if (!FData.Run(DbPath, [&](TLaneData& Data) {
-            if (const auto Row = Data.Accounts().FindUser(Account->Name))
-                Role = UserRoleFromName(Row->Role);
-        }))
-        return ErrorReply(503, WebTooBusy);
-    if (!Role)
-        return Unauthorized(Request, QStringLiteral("Dit account bestaat niet meer."));
-    const QByteArray Token = FSignIns.OpenSession(*Account);
-    // Behind a reverse proxy with TLS the cookie goes over TLS only.
-    const bool Secure = Request.Header("X-Forwarded-Proto") == "https";
-    TWebReply Reply = JsonReply(QJsonDocument(AccountJson(Account->Name, *Role)));
-    Reply.Headers.emplaceBack("Set-Cookie", QByteArray(SessionCookie) + '=' + Token +
-                                                "; Path=/; HttpOnly; SameSite=Strict" +
-                                                (Secure ? "; Secure" : ""));
-    return Reply;
-}
-
-TWebReply TWebServer::Logout(TWebRequest& Request) {
-    const QByteArray Cookies = Request.Header("Cookie");
-    char Token[128];
-    if (!Cookies.isEmpty() &&
-        mg_get_cookie(Cookies.constData(), SessionCookie, Token, sizeof Token) > 0)
-        FSignIns.CloseSession(QByteArray(Token));
-    TWebReply Reply = JsonReply(QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
-    Reply.Headers.emplaceBack("Set-Cookie", QByteArray(SessionCookie) +
-                                                "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
-    return Reply;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
-// What the web page shows of the run, copied from the session on every clock tick, and where the
-// run keeps its database and recordings. Request threads read only this copy, never the session.
+// What the web page shows of the run, copied from the session on every clock tick, and the
+// settings the web server works by: where the run keeps its database and recordings, and which
+// proxies it believes. Request threads read only this copy, never the session.
 struct TWebStatus {
     bool Recording = false;
     QString FileName; // of the running recording; empty when none runs
@@ -22,4 +24,6 @@ struct TWebStatus {
     bool DatabaseOpen = false;
     QString DatabasePath;
     QString RootFolder;
+    // The reverse proxies whose X-Forwarded-For names the client ([Web] TrustedProxies).
+    QStringList TrustedProxies;
 };

@@ -67,7 +67,8 @@ TEST_F(UserCommand, AddsListsAndRemovesAccounts) {
     EXPECT_EQ(Added.Out, "Account Anna (redacteur) toegevoegd.\n");
     EXPECT_TRUE(Added.Err.isEmpty()) << Added.Err.toStdString();
     {
-        TAccountData Accounts(Db);
+        TLogData Second(Db, TLogData::TOpen::Existing);
+        TAccountStore& Accounts = Second.Accounts();
         const std::optional<TUserRow> Anna = Accounts.FindUser("Anna");
         ASSERT_TRUE(Anna);
         EXPECT_TRUE(Anna->PasswordHash.startsWith("$argon2id$"));

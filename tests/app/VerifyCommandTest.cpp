@@ -91,8 +91,8 @@ TEST_F(VerifyCommand, HoldsOnUntouchedFilesAndNamesEveryDamage) {
 // A file the retention rules deleted is no problem; a seal removed breaks the chain.
 TEST_F(VerifyCommand, TellsARemovedSealButNotAFileRetentionDeleted) {
     QFile::remove(Files[0]);
-    Data.LogEvent(QDateTime::currentDateTime(), DeletedEvent, EventKind::Retention, "verwijderd",
-                  Files[0]);
+    Data.LogEvent(QDateTime::currentDateTime(), TEventWord::Deleted, EventKind::Retention,
+                  "verwijderd", Files[0]);
     EXPECT_EQ(Verify().Code, 0);
 
     SqlExecOnFile(DbPath(), {"DELETE FROM seals WHERE recording_id=2"});

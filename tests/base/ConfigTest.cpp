@@ -20,6 +20,14 @@ void WriteAll(const QString& Path, const QByteArray& Bytes) {
     F.write(Bytes);
 }
 
+// That Loaded warned of Warned, or of nothing when Warned is empty.
+void ExpectWarning(const TConfig& Loaded, const char* Warned) {
+    if (*Warned)
+        EXPECT_TRUE(Loaded.Warning().contains(Warned)) << Loaded.Warning().toStdString();
+    else
+        EXPECT_TRUE(Loaded.Warning().isEmpty()) << Loaded.Warning().toStdString();
+}
+
 class ConfigTest : public testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -202,10 +210,7 @@ TEST_F(ConfigTest, AddedValuesOutOfRangeKeepTheirDefaultsAndAreNamed) {
         const TConfig Loaded(Dir.path());
         EXPECT_EQ(Loaded.Alarm(), C.Alarm) << C.Section;
         EXPECT_EQ(Loaded.Retention(), C.Retention) << C.Section;
-        if (*C.Warned)
-            EXPECT_TRUE(Loaded.Warning().contains(C.Warned)) << Loaded.Warning().toStdString();
-        else
-            EXPECT_TRUE(Loaded.Warning().isEmpty()) << Loaded.Warning().toStdString();
+        ExpectWarning(Loaded, C.Warned);
     }
 }
 
@@ -250,10 +255,7 @@ TEST_F(ConfigTest, TheBackendAndTheDeviceNameAreReadAndWrittenOnceChosen) {
         EXPECT_EQ(Loaded.AudioBackend(), C.Backend) << C.Audio;
         EXPECT_EQ(Loaded.RecordDeviceName(), C.Name) << C.Audio;
         EXPECT_EQ(Loaded.RecordDevice(), 2) << C.Audio;
-        if (*C.Warned)
-            EXPECT_TRUE(Loaded.Warning().contains(C.Warned)) << Loaded.Warning().toStdString();
-        else
-            EXPECT_TRUE(Loaded.Warning().isEmpty()) << Loaded.Warning().toStdString();
+        ExpectWarning(Loaded, C.Warned);
     }
 
     QFile::remove(IniPath());
@@ -287,6 +289,39 @@ TEST_F(ConfigTest, WebListenIsOffUntilChosen) {
         ReadAll(IniPath()).endsWith("\n[Metrics]\nListen=9732\n\n[Web]\nListen=127.0.0.1:8080\n"))
         << ReadAll(IniPath()).constData();
     EXPECT_EQ(TConfig(Dir.path()).WebListen(), "127.0.0.1:8080");
+}
+
+// The proxies the web page trusts are none until chosen; each is an IP address, kept in one
+// form; a list with anything else keeps trusting none and is named.
+TEST_F(ConfigTest, TrustedProxiesAreIpAddressesOnly) {
+    const struct {
+        const char* Value;
+        QStringList Trusted;
+        const char* Warned; // part of the warning, or "" when there is none
+    } Cases[] = {
+        {"", {}, ""},
+        {"127.0.0.1", {"127.0.0.1"}, ""},
+        {" 127.0.0.1, 10.0.0.2 ::1", {"127.0.0.1", "10.0.0.2", "::1"}, ""},
+        {"::ffff:127.0.0.1,2001:0DB8::0001", {"127.0.0.1", "2001:db8::1"}, ""},
+        {"127.0.0.1, proxy.example", {}, "[Web] TrustedProxies=127.0.0.1, proxy.example"},
+        {"10.0.0.0/8", {}, "[Web] TrustedProxies=10.0.0.0/8"},
+        {"127.0.0.1:8080", {}, "[Web] TrustedProxies=127.0.0.1:8080"},
+    };
+    for (const auto& C : Cases) {
+        WriteAll(IniPath(), QByteArray("[Web]\nTrustedProxies=") + C.Value + '\n');
+        const TConfig Loaded(Dir.path());
+        EXPECT_EQ(Loaded.WebTrustedProxies(), C.Trusted) << C.Value;
+        ExpectWarning(Loaded, C.Warned);
+    }
+    QFile::remove(IniPath());
+    TConfig C(Dir.path());
+    C.Save();
+    EXPECT_FALSE(ReadAll(IniPath()).contains("TrustedProxies"));
+    C.SetWebTrustedProxies({"127.0.0.1", "::1"});
+    C.Save();
+    EXPECT_TRUE(ReadAll(IniPath()).endsWith("\n[Web]\nTrustedProxies=127.0.0.1, ::1\n"))
+        << ReadAll(IniPath()).constData();
+    EXPECT_EQ(TConfig(Dir.path()).WebTrustedProxies(), (QStringList{"127.0.0.1", "::1"}));
 }
 
 // The clock and gap limits are written once they differ from their defaults, and read back

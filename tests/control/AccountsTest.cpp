@@ -49,6 +49,13 @@ TEST(Accounts, NameRules) {
         {"anna\nbert", "De naam bevat een regeleinde"},
         {"anna\t", "De naam bevat een regeleinde"},
         {QString::fromUtf8("anna\u0085"), "De naam bevat een regeleinde"},
+        // Characters count, not UTF-16 units; none may change how the rest shows.
+        {QString::fromUtf8("\U0001F3B5").repeated(64), ""},
+        {QString::fromUtf8("\U0001F3B5").repeated(65), "De naam is langer dan 64 tekens"},
+        {QString::fromUtf8("anna\u2028bert"), "De naam bevat een regeleinde"},
+        {QString::fromUtf8("anna\u202Etreb"), "De naam bevat een regeleinde"},
+        {QString::fromUtf8("anna\u2066"), "De naam bevat een regeleinde"},
+        {QStringLiteral("anna") + QChar(0xd800), "De naam bevat een ongeldig teken"},
     };
     for (const auto& C : Cases)
         EXPECT_TRUE(ReasonMatches(UserNameError(C.Name), C.Error))
@@ -123,7 +130,8 @@ TEST(Accounts, SignInGivesTheRoleOfAnAccountWhosePasswordMatches) {
                              UserAddedEvent("Anna", TUserRole::Editor, "root", Created)));
     ASSERT_TRUE(Data.AddUser({"Bert", "baas", HashPassword(Password), Created, {}},
                              UserAddedEvent("Bert", TUserRole::Admin, "root", Created)));
-    TAccountData Accounts(DbPath);
+    TLogData Second(DbPath, TLogData::TOpen::Existing);
+    TAccountStore& Accounts = Second.Accounts();
     const QDateTime Moment = ExactTimeFromText("2026-03-06T09:30:00.000+01:00");
 
     EXPECT_FALSE(SignIn(Accounts, "Anna", TPassword("fout-wachtwoord"), Moment));
@@ -147,4 +155,17 @@ TEST(Accounts, APasswordTooLongIsNotCut) {
         Long.Append('x');
     EXPECT_TRUE(Long.TooLong());
     EXPECT_FALSE(Long == TPassword(std::string(TPassword::MaxBytes, 'x')));
+
+    // Nor does it sign in as the account whose password is its first MaxBytes bytes.
+    QTemporaryDir Dir;
+    const QString DbPath = Dir.path() + "/Vantor2026.sqlite";
+    TLogData Data(DbPath);
+    const QDateTime Now = QDateTime::currentDateTime();
+    const TPassword Exact(std::string(TPassword::MaxBytes, 'x'));
+    ASSERT_TRUE(Data.AddUser({"Anna", "editor", HashPassword(Exact), Now, {}},
+                             UserAddedEvent("Anna", TUserRole::Editor, "root", Now)));
+    TLogData Second(DbPath, TLogData::TOpen::Existing);
+    TAccountStore& Accounts = Second.Accounts();
+    EXPECT_FALSE(SignIn(Accounts, "Anna", Long, Now));
+    EXPECT_TRUE(SignIn(Accounts, "Anna", Exact, Now));
 }

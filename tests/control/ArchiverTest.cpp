@@ -131,9 +131,9 @@ TEST_F(Archiver, HandsEachSealedRecordingToTheCommandAndKeepsTheCopy) {
     const int32_t Second = Record(HourStart.addSecs(7200));
     // The retention rules, on a connection of their own, see which files wait for a copy.
     const auto Awaiting = [this] {
-        TRetentionData Retention(Dir.filePath("log.sqlite"));
+        TLogData Retention(Dir.filePath("log.sqlite"), TLogData::TOpen::Existing);
         QList<bool> Result;
-        for (const TLoggedFile& Row : Retention.LoggedFilesAfter({}, {}, 10))
+        for (const TLoggedFile& Row : Retention.Recordings().LoggedFilesAfter({}, {}, 10))
             Result << Row.AwaitsCopy;
         return Result;
     };

@@ -40,6 +40,18 @@ protected:
         return Samples;
     }
 
+    // Ticks Controller at Now until its recording has audio, as the program's clock goes on
+    // while the capture starts; whether it came.
+    static bool AwaitAudio(TRecordingController& Controller) {
+        return WaitUntil(
+            [&] {
+                Controller.TimerClockTimer();
+                return Controller.IsRecording() &&
+                       Controller.Recorder()->FirstFrameTime().has_value();
+            },
+            10s);
+    }
+
     QVector<TAudioTimes> Times() {
         return Data->AudioTimesOverlapping(Amsterdam("2026-03-05T00:00:00Z"),
                                            Amsterdam("2026-03-06T00:00:00Z"));
@@ -149,8 +161,7 @@ TEST_F(Continuity, ALostCaptureIsAGapOfExactlyTheHoleBetweenTheFiles) {
     Now = Amsterdam("2026-03-05T13:00:01Z");
     TRecordingController Controller(*Config, Data, Clock());
     Controller.Startup();
-    ASSERT_TRUE(Controller.IsRecording());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(AwaitAudio(Controller));
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:03Z"));
     soundlib::SetScriptedServerUp(false);
     ASSERT_TRUE(WaitUntil([&] { return !Controller.Recorder()->CaptureAlive(); }, 2s));
@@ -158,8 +169,7 @@ TEST_F(Continuity, ALostCaptureIsAGapOfExactlyTheHoleBetweenTheFiles) {
     ASSERT_FALSE(Controller.IsRecording());
     soundlib::SetScriptedServerUp(true);
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:10Z"));
-    ASSERT_TRUE(Controller.IsRecording());
-    ASSERT_TRUE(WaitUntil([&] { return Controller.Recorder()->FirstFrameTime().has_value(); }, 2s));
+    ASSERT_TRUE(AwaitAudio(Controller)) << "the retry records again";
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:11Z"));
     Controller.Shutdown();
 
@@ -199,13 +209,11 @@ TEST_F(Continuity, AnotherRateAtTheHourAndAStopByHandAreGapsWithTheirCause) {
     Now = Amsterdam("2026-03-05T12:59:57Z");
     TRecordingController Controller(*Config, Data, Clock());
     Controller.Startup();
-    std::this_thread::sleep_for(300ms);
-    TickUntil(Controller, Amsterdam("2026-03-05T12:59:59.750Z"));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(AwaitAudio(Controller)) << "the first file has audio before the hour";
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:01Z"));
     ASSERT_TRUE(Controller.IsRecording());
     EXPECT_EQ(Controller.CurrentPreset().SampleRate, 16000);
-    ASSERT_TRUE(WaitUntil([&] { return Controller.Recorder()->FirstFrameTime().has_value(); }, 2s));
+    ASSERT_TRUE(AwaitAudio(Controller));
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:02Z"));
     Controller.ManualStop();
     TickUntil(Controller, Amsterdam("2026-03-05T13:00:03Z"));
@@ -224,6 +232,54 @@ TEST_F(Continuity, AnotherRateAtTheHourAndAStopByHandAreGapsWithTheirCause) {
     EXPECT_EQ(Holes[1].From, Rows[1].End);
     EXPECT_TRUE(Holes[1].To.isValid()) << "the end of the run ends what it was missing";
 }
+
+// A recording begun a moment before the hour whose first audio came after it (the source's
+// latency) ends at the hour without any audio: its file keeps the times it began with, and no gap
+// begins before it, whether the next hour goes on at the same rate (the parameter) or at another.
+class ContinuityWithoutAudioBeforeTheHour : public Continuity,
+                                            public testing::WithParamInterface<int32_t> {};
+
+TEST_P(ContinuityWithoutAudioBeforeTheHour, TheFileKeepsItsOwnTimes) {
+    soundlib::TScript Script;
+    Script.Signal = soundlib::CounterSignal();
+    Script.SignalEpoch = Amsterdam("2026-03-05T13:00:00Z").toMSecsSinceEpoch() * 1'000'000;
+    soundlib::InstallScriptedBackend(Script);
+    TPreset Next = Wav;
+    Next.Id = 0;
+    Next.Name = QStringLiteral("WAV volgend uur");
+    Next.SampleRate = GetParam();
+    Next.Id = Data->AddPreset(Next);
+    ScheduleAll(Wav.Id);
+    Data->SetSchedulePreset(4, 14, Next.Id); // Thursday 14:00
+    Now = Amsterdam("2026-03-05T12:59:59.500Z");
+    TRecordingController Controller(*Config, Data, Clock());
+    // The capture brings its first audio only once the cut is armed.
+    soundlib::SetScriptedServerHung(true);
+    Controller.Startup();
+    const bool Armed = WaitUntil(
+        [&] {
+            Controller.TimerClockTimer();
+            return Controller.CutPending();
+        },
+        10s);
+    soundlib::SetScriptedServerHung(false);
+    ASSERT_TRUE(Armed);
+    TickUntil(Controller, Amsterdam("2026-03-05T13:00:01Z"));
+    ASSERT_FALSE(Controller.CutPending());
+    ASSERT_TRUE(Controller.IsRecording());
+    Controller.Shutdown();
+
+    const QVector<TAudioTimes> Rows = Times();
+    ASSERT_EQ(Rows.size(), 2);
+    EXPECT_EQ(Rows[0].Start, Amsterdam("2026-03-05T12:59:59.500Z"));
+    EXPECT_EQ(Rows[0].Frames, 0);
+    for (const TGapRow& Gap : Data->GapsOverlapping(Amsterdam("1970-01-01T00:00:00Z"),
+                                                    Amsterdam("2026-03-06T00:00:00Z")))
+        EXPECT_GE(Gap.From, Rows[0].Start) << Gap.Cause.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(NextHourRate, ContinuityWithoutAudioBeforeTheHour,
+                         testing::Values(8000, 16000));
 
 // The wall clock set forward while a recording runs: the audio goes on, but the time the clock
 // jumped over holds none of it, which is a gap of the step's length; the step itself is told.

@@ -1,7 +1,10 @@
+#include "control/HourRule.h"
 #include "audio/uRecorder.h"
 #include "support/RecordingFixture.h"
 #include "support/SqlHelpers.h"
 
+#include <QSqlDatabase>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -217,3 +220,91 @@ TEST_F(Schedule, ManualStartWithoutPresetsOnlyWarns) {
 }
 
 } // namespace
+
+namespace {
+
+// The hour rule's memory alone, over the fixture's database.
+class HourRuleMemory : public testing::Test, public TRecordingFixture {
+protected:
+    // Runs Body while another program holds the database locked.
+    void WhileLocked(const std::function<void()>& Body) {
+        QSqlDatabase Other = QSqlDatabase::addDatabase("QSQLITE", "ander");
+        {
+            Other.setDatabaseName(Config->DatabasePath());
+            ASSERT_TRUE(Other.open());
+            QSqlQuery Lock(Other);
+            ASSERT_TRUE(Lock.exec("BEGIN EXCLUSIVE"));
+            Body();
+            EXPECT_TRUE(Lock.exec("ROLLBACK"));
+        }
+        Other.close();
+        Other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("ander");
+    }
+};
+
+} // namespace
+
+// While another program holds the database, a cell read before (by the look ahead in the last
+// minute of the hour before) still names its preset; one never read is the engine's error.
+TEST_F(HourRuleMemory, ALockedScheduleIsReadAsItWasReadAhead) {
+    Data->SetSchedulePreset(4, 15, Wav.Id); // Thursday 15:00
+    THourRule Rule(Data);
+    Rule.ReadNextHourAhead(Amsterdam("2026-03-05T13:58:59Z")); // 14:58: too early
+    Rule.ReadNextHourAhead(Amsterdam("2026-03-05T13:59:00Z"));
+    WhileLocked([&] {
+        TPreset P;
+        EXPECT_TRUE(Rule.FindScheduledPreset(Amsterdam("2026-03-05T14:00:00Z"), P));
+        EXPECT_EQ(P.Id, Wav.Id);
+        EXPECT_THROW(Rule.FindScheduledPreset(Amsterdam("2026-03-05T15:00:00Z"), P),
+                     EDatabaseError);
+    });
+}
+
+// The hour is due once per clock hour; the hour the clock repeats in autumn is an hour of its
+// own.
+TEST_F(HourRuleMemory, AnHourIsDueOncePerClockHour) {
+    THourRule Rule(Data);
+    EXPECT_TRUE(Rule.Due(Amsterdam("2026-10-24T23:30:00Z")));
+    Rule.Handled(Amsterdam("2026-10-24T23:30:00Z"));
+    for (const auto& [Utc, Due] :
+         {std::pair{"2026-10-24T23:59:59Z", false}, std::pair{"2026-10-25T00:00:00Z", true},
+          std::pair{"2026-10-25T00:59:59Z", false}, std::pair{"2026-10-25T01:00:00Z", true}}) {
+        EXPECT_EQ(Rule.Due(Amsterdam(Utc)), Due) << Utc;
+        if (Due)
+            Rule.Handled(Amsterdam(Utc));
+    }
+}
+
+// The cause of the audio missing at an hour whose recording was restarted.
+TEST(HourRuleGap, TheCauseOfTheGapAtTheHour) {
+    TPreset Mono;
+    Mono.SampleRate = 8000;
+    Mono.Channels = 1;
+    TPreset Stereo = Mono;
+    Stereo.Channels = 2;
+    TPreset Faster = Mono;
+    Faster.SampleRate = 44100;
+    const struct {
+        bool WriteFailed;
+        TPreset Next;
+        TGapCause Cause;
+    } Cases[] = {{true, Stereo, TGapCause::Write},
+                 {false, Stereo, TGapCause::FormatChange},
+                 {false, Faster, TGapCause::FormatChange},
+                 {false, Mono, TGapCause::Capture}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(THourRule::GapAtHour(Case.WriteFailed, Mono, Case.Next), Case.Cause);
+}
+
+// A retry comes every RetrySeconds within its hour, and is forgotten when the hour ends.
+TEST_F(HourRuleMemory, ARetryIsDueWithinItsHourOnly) {
+    THourRule Rule(Data);
+    EXPECT_FALSE(Rule.RetryDue(Amsterdam("2026-03-05T13:20:00Z"), -1));
+    Rule.PlanRetry(Wav, ControlText::ByClock, Amsterdam("2026-03-05T13:59:50Z"), 0);
+    EXPECT_FALSE(Rule.RetryDue(Amsterdam("2026-03-05T13:59:52Z"), -1));
+    EXPECT_TRUE(Rule.RetryDue(Amsterdam("2026-03-05T13:59:55Z"), -1));
+    EXPECT_FALSE(Rule.RetryDue(Amsterdam("2026-03-05T13:59:57Z"), -1));
+    EXPECT_FALSE(Rule.RetryDue(Amsterdam("2026-03-05T14:00:00Z"), -1));
+    EXPECT_FALSE(Rule.Retry().has_value());
+}

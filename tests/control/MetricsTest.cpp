@@ -4,65 +4,14 @@
 #include "control/MetricsExporter.h"
 #include "control/RecordingController.h"
 #include "data/uData.h"
+#include "support/HttpClient.h"
 
 #include <QTemporaryDir>
-#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A TCP connection to 127.0.0.1:Port; closed with the object.
-class TConnection {
-public:
-    explicit TConnection(int Port) : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in Address{};
-        Address.sin_family = AF_INET;
-        Address.sin_port = htons(static_cast<uint16_t>(Port));
-        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        FConnected = FSocket >= 0 && connect(FSocket, reinterpret_cast<const sockaddr*>(&Address),
-                                             sizeof Address) == 0;
-    }
-    ~TConnection() {
-        if (FSocket >= 0)
-            close(FSocket);
-    }
-    TConnection(const TConnection&) = delete;
-    TConnection& operator=(const TConnection&) = delete;
-
-    bool Connected() const { return FConnected; }
-
-    // Sends Request and reads the answer until the server closes, for up to Timeout; what
-    // arrived.
-    std::string Ask(const std::string& Request, std::chrono::milliseconds Timeout) {
-        if (send(FSocket, Request.data(), Request.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(Request.size()))
-            return {};
-        std::string Answer;
-        const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-        for (;;) {
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                Deadline - std::chrono::steady_clock::now());
-            pollfd Wait{FSocket, POLLIN, 0};
-            if (Left.count() <= 0 || poll(&Wait, 1, static_cast<int>(Left.count())) <= 0)
-                return Answer;
-            char Buffer[4096];
-            const ssize_t Got = recv(FSocket, Buffer, sizeof Buffer, 0);
-            if (Got <= 0)
-                return Answer;
-            Answer.append(Buffer, static_cast<size_t>(Got));
-        }
-    }
-
-private:
-    int FSocket;
-    bool FConnected = false;
-};
 
 // Starts Exporter on a free port of loopback; the port, 0 when none was free.
 int StartOnFreePort(TMetricsExporter& Exporter) {
@@ -132,8 +81,9 @@ TEST(MetricsListen, ATakenPortIsReportedAndLeavesMetricsOff) {
     EXPECT_TRUE(Error.endsWith("Er wordt zonder metrics verder opgenomen.")) << Error.toStdString();
 }
 
-// Clients that connect and send nothing (a port scanner, a stuck proxy) hold a request thread
-// each until they time out; a scrape beside them is still answered at once.
+// Clients that connect and send nothing (a port scanner, a stuck proxy), more of them than the
+// exporter has request threads, hold a thread each until they time out; a scrape beside them is
+// still answered.
 TEST(MetricsExporter, IdleConnectionsDoNotLockOutAScrape) {
     QTemporaryDir Dir;
     TConfig Settings(Dir.path());
@@ -143,7 +93,7 @@ TEST(MetricsExporter, IdleConnectionsDoNotLockOutAScrape) {
     const int Port = StartOnFreePort(Exporter);
     ASSERT_NE(Port, 0);
     std::vector<std::unique_ptr<TConnection>> Idle;
-    for (int I = 0; I < 3; ++I) {
+    for (int I = 0; I < 100; ++I) {
         Idle.push_back(std::make_unique<TConnection>(Port));
         ASSERT_TRUE(Idle.back()->Connected());
     }

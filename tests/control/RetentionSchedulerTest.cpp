@@ -215,12 +215,12 @@ TEST_F(RetentionRun, OnlyTheDueRowsAreReadAPageAtATime) {
     for (int I = 0; I < 3; ++I)
         Data->LogRecording(P, Now.addDays(-1), 1, "gisteren.mp3", Root + "/gisteren.mp3");
     const QDateTime Oldest = Now.addDays(-30);
-    TRetentionData Log(Dir.filePath("log.sqlite"));
+    TLogData Log(Dir.filePath("log.sqlite"), TLogData::TOpen::Existing);
     constexpr int Limit = 400;
     QSet<int32_t> Read;
     TPageStart After;
     for (QVector<TLoggedFile> Page;
-         !(Page = Log.LoggedFilesAfter(After, Oldest, Limit)).isEmpty();) {
+         !(Page = Log.Recordings().LoggedFilesAfter(After, Oldest, Limit)).isEmpty();) {
         EXPECT_LE(Page.size(), Limit);
         for (const TLoggedFile& Row : Page) {
             EXPECT_LT(Row.StartedAt, Oldest);

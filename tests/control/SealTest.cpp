@@ -247,7 +247,7 @@ TEST(SealCheck, NamesEachDamageAndNothingElse) {
         SqlRows(F.Data.Connection(), Statement);
     };
     const auto Retained = [](TSealFixture& F, const QString& Path) {
-        F.Data.LogEvent(QDateTime::currentDateTime(), DeletedEvent, EventKind::Retention,
+        F.Data.LogEvent(QDateTime::currentDateTime(), TEventWord::Deleted, EventKind::Retention,
                         "verwijderd", Path);
     };
     const QString Broken =

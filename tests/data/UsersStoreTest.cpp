@@ -11,7 +11,7 @@ QDateTime At(const char* Text) {
 }
 
 TEventRow Told(const QString& Text) {
-    return {At("2026-03-05T14:00:00.000+01:00"), "melding", "account", Text, QString()};
+    return {At("2026-03-05T14:00:00.000+01:00"), TEventWord::Notice, "account", Text, QString()};
 }
 
 class UsersStoreTest : public testing::Test {
@@ -62,7 +62,8 @@ TEST_F(UsersStoreTest, AnOwnConnectionFindsAccountsAndNotesTheirSignIn) {
     TLogData Data(DbPath());
     ASSERT_TRUE(Data.AddUser(
         {"Anna", "editor", "$argon2id$a", At("2026-03-05T14:00:00.000+01:00"), {}}, Told("Anna")));
-    TAccountData Accounts(DbPath());
+    TLogData Second(DbPath(), TLogData::TOpen::Existing);
+    TAccountStore& Accounts = Second.Accounts();
     EXPECT_FALSE(Accounts.FindUser("bert"));
     const std::optional<TUserRow> Found = Accounts.FindUser("aNNA");
     ASSERT_TRUE(Found);

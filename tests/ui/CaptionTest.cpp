@@ -1,6 +1,7 @@
 // Window captions as the window system shows them: the program runs on a real X server
 // (Xvfb, started by CTest through xvfb-run) and each caption is read back with xprop.
 
+#include "WindowRun.h"
 #include "app/AppSetup.h"
 #include "base/uConfig.h"
 #include "data/uData.h"
@@ -43,23 +44,21 @@ TEST(Captions, EveryWindowShowsExactlyItsOwnCaption) {
     QTemporaryDir Dir;
     Config = std::make_unique<TConfig>(Dir.path());
     soundlib::InstallScriptedBackend({});
-    auto Main = std::make_unique<TfrmMain>();
+    auto Run = std::make_unique<TWindowRun>();
+    TfrmMain* Main = &Run->Main;
     const std::pair<const char*, std::function<std::unique_ptr<QWidget>()>> Windows[] = {
         {"Opname-presets",
-         [&] { return std::make_unique<TfrmPresets>(Main->Session().Data(), Main.get()); }},
+         [&] { return std::make_unique<TfrmPresets>(Main->Session().Data(), Main); }},
         {"Weekschema",
-         [&] { return std::make_unique<TfrmSchedule>(Main->Session().Data(), Main.get()); }},
-        {"Opname-apparaat", [&] { return std::make_unique<TfrmDevice>(Main.get()); }},
-        {"Instellingen",
-         [&] { return std::make_unique<TfrmSettings>(Main->Session(), Main.get()); }},
-        {"Opnames log",
-         [&] { return std::make_unique<TfrmLog>(Main->Session().Data(), Main.get()); }},
-        {"Storingen",
-         [&] { return std::make_unique<TfrmEvents>(Main->Session().Data(), Main.get()); }},
-        {"Over Vantor 2026", [&] { return std::make_unique<TfrmAbout>(Main.get()); }},
+         [&] { return std::make_unique<TfrmSchedule>(Main->Session().Data(), Main); }},
+        {"Opname-apparaat", [&] { return std::make_unique<TfrmDevice>(Main); }},
+        {"Instellingen", [&] { return std::make_unique<TfrmSettings>(Main->Session(), Main); }},
+        {"Opnames log", [&] { return std::make_unique<TfrmLog>(Main->Session().Data(), Main); }},
+        {"Storingen", [&] { return std::make_unique<TfrmEvents>(Main->Session().Data(), Main); }},
+        {"Over Vantor 2026", [&] { return std::make_unique<TfrmAbout>(Main); }},
     };
     Main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main));
     EXPECT_EQ(WindowManagerName(*Main), "Vantor 2026");
     for (const auto& [Caption, Make] : Windows) {
         const std::unique_ptr<QWidget> Window = Make();
@@ -78,9 +77,9 @@ TEST(Captions, EveryWindowShowsExactlyItsOwnCaption) {
         Editor->reject();
     });
     TPreset P;
-    TfrmPresetEdit::Edit(Main.get(), P);
+    TfrmPresetEdit::Edit(Main, P);
     EXPECT_EQ(EditorCaption, "Opname-instellingen");
-    Main.reset();
+    Run.reset();
     Config.reset();
 }
 

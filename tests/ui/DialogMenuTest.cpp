@@ -1,3 +1,4 @@
+#include "WindowRun.h"
 #include "audio/uRecorder.h"
 #include "control/RecordingSession.h"
 #include "support/DatabaseLock.h"
@@ -61,7 +62,8 @@ protected:
 } // namespace
 
 TEST_F(DialogMenu, EveryMenuEntryOpensItsDialog) {
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     const std::pair<const char*, const char*> Entries[] = {
         {"mnuLog", "TfrmLog"},           {"mnuPresets", "TfrmPresets"},
         {"mnuSchedule", "TfrmSchedule"}, {"mnuDevice", "TfrmDevice"},
@@ -83,7 +85,8 @@ TEST_F(DialogMenu, EveryMenuEntryOpensItsDialog) {
 
 TEST_F(DialogMenu, TheLogWindowsSaySoWhenThereIsNoDatabase) {
     Config->SetDatabasePath(QStringLiteral("/proc/geen-map/Vantor2026.sqlite"));
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     // The start-up reports the database that would not open, once the event loop runs; a box
     // left waiting would otherwise meet the next test's dialog.
     OnDialog<QMessageBox>([](QMessageBox*) {});
@@ -96,7 +99,8 @@ TEST_F(DialogMenu, TheLogWindowsSaySoWhenThereIsNoDatabase) {
 TEST_F(DialogMenu, ConfirmingTheDeviceSavesItAndReopensItEvenWhenUnchanged) {
     InstallDevices({{"Microfoon", true}, {"Monitor", true}});
     soundlib::SetScriptedServerUp(false);
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     ASSERT_FALSE(Main.Controller().DeviceOK());
     soundlib::SetScriptedServerUp(true);
 
@@ -123,7 +127,8 @@ TEST_F(DialogMenu, CancellingTheDeviceDialogChangesNeitherFileNorDevice) {
     InstallDevices({{"Microfoon", true}, {"Monitor", true}});
     Config->SetRecordDevice(1);
     Config->Save();
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     const QByteArray Before = ReadAll(IniPath());
     OnDialog<TfrmDevice>([](TfrmDevice* Dialog) {
         Dialog->findChild<QComboBox*>("cboDevice")->setCurrentIndex(0);
@@ -138,7 +143,8 @@ TEST_F(DialogMenu, CancellingTheDeviceDialogChangesNeitherFileNorDevice) {
 TEST_F(DialogMenu, WithoutDevicesOKStoresTheDefaultDevice) {
     InstallDevices({});
     Config->SetRecordDevice(2);
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     OnDialog<TfrmDevice>([](TfrmDevice* Dialog) { Click(Dialog, "btnOK"); });
     Main.mnuDeviceClick();
     EXPECT_EQ(Config->RecordDevice(), -1);
@@ -147,7 +153,8 @@ TEST_F(DialogMenu, WithoutDevicesOKStoresTheDefaultDevice) {
 
 TEST_F(DialogMenu, AnotherDeviceDuringARecordingLogsItAndRecordsOnInANewFile) {
     InstallDevices({{"Microfoon", true}, {"Monitor", true}});
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     Main.mnuStartClick();
     ASSERT_TRUE(Main.Controller().IsRecording());
     Now = Now.addSecs(12);
@@ -170,7 +177,8 @@ TEST_F(DialogMenu, AnotherDeviceDuringARecordingLogsItAndRecordsOnInANewFile) {
 }
 
 TEST_F(DialogMenu, AnotherDatabaseDuringARecordingLeavesEachRowWithItsDuration) {
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     Main.mnuStartClick();
     ASSERT_TRUE(Main.Controller().IsRecording());
     const QString OldPath = Config->DatabasePath();
@@ -198,7 +206,8 @@ TEST_F(DialogMenu, AnotherDatabaseDuringARecordingLeavesEachRowWithItsDuration) 
 // session switches the database under the running recording. The log window the menu opens
 // then reads the session's new database; the old one keeps the recording's first row.
 TEST_F(DialogMenu, TheLogWindowReadsTheDatabaseTheSessionSwitchedTo) {
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     Main.mnuStartClick();
     ASSERT_TRUE(Main.Controller().IsRecording());
     const TLogData* Before = Main.Session().Data();
@@ -267,7 +276,8 @@ TEST_F(DialogMenu, AHandOverTheOldDatabaseRefusesChangesNothingAndTheRecordingGo
         Config->SetRootFolder(Dir.path() + "/Opnames");
         Config->Save();
         const QString RootBefore = Config->RootFolder();
-        TfrmMain Main(Clock());
+        TWindowRun Run(Clock());
+        TfrmMain& Main = Run.Main;
         Main.mnuStartClick();
         ASSERT_TRUE(Main.Controller().IsRecording());
         const QString File = Main.Controller().Recorder()->CurrentPath();

@@ -15,7 +15,7 @@ namespace {
 
 class EventsTest : public DatabaseTest {
 protected:
-    void Log(const char* Moment, const char* Event, const char* Kind, const QString& Text,
+    void Log(const char* Moment, TEventWord Event, const char* Kind, const QString& Text,
              const QString& File = QString()) {
         Data->LogEvent(QDateTime::fromString(Moment, "yyyy-MM-dd HH:mm:ss"), Event, Kind, Text,
                        File);
@@ -39,11 +39,12 @@ protected:
 } // namespace
 
 TEST_F(EventsTest, ListsEveryEventNewestFirstWithoutItsId) {
-    Log("2026-03-05 14:00:10", "begin", "capture", "Opname-apparaat weg", "/opnames/a.mp3");
-    Log("2026-03-05 14:02:40", "einde", "capture", "Opname-apparaat weg (2 min 30 s)",
+    Log("2026-03-05 14:00:10", TEventWord::Begin, "capture", "Opname-apparaat weg",
         "/opnames/a.mp3");
-    Log("2026-03-05 14:00:10", "opdracht", "capture", "piep: afgesloten met 0");
-    Log("2026-03-04 09:00:00", "herstel", "repair", "1 opname hersteld");
+    Log("2026-03-05 14:02:40", TEventWord::End, "capture", "Opname-apparaat weg (2 min 30 s)",
+        "/opnames/a.mp3");
+    Log("2026-03-05 14:00:10", TEventWord::Command, "capture", "piep: afgesloten met 0");
+    Log("2026-03-04 09:00:00", TEventWord::Repair, "repair", "1 opname hersteld");
     TfrmEvents Window(Data.get());
     const QTableView* G = Grid(Window);
     QStringList Headings;
@@ -71,7 +72,7 @@ TEST_F(EventsTest, AnEmptyListingShowsTheHeadingsAndRefreshReadsNewEvents) {
     EXPECT_EQ(Grid(Window)->model()->columnCount(), 6);
     EXPECT_FALSE(Grid(Window)->currentIndex().isValid());
 
-    Log("2026-03-05 14:00:10", "begin", "silence", "Stilte op de ingang");
+    Log("2026-03-05 14:00:10", TEventWord::Begin, "silence", "Stilte op de ingang");
     QTest::mouseClick(Window.findChild<QPushButton*>("btnRefresh"), Qt::LeftButton);
     EXPECT_EQ(Shown(Window), (QList<QStringList>{{"2026-03-05 14:00:10", "begin", "stilte",
                                                   "Stilte op de ingang", ""}}));
@@ -101,7 +102,7 @@ TEST_F(EventsTest, KindsAreShownInDutchAndStoredAsCodeWords) {
         {"onbekend", "onbekend"},
     };
     for (const auto& C : Cases)
-        Log("2026-03-05 14:00:10", "begin", C.Stored, "Storing");
+        Log("2026-03-05 14:00:10", TEventWord::Begin, C.Stored, "Storing");
     TfrmEvents Window(Data.get());
     const auto* Listing = qobject_cast<const TListing*>(Grid(Window)->model());
     ASSERT_NE(Listing, nullptr);
@@ -126,8 +127,8 @@ TEST_F(EventsTest, KindsAreShownInDutchAndStoredAsCodeWords) {
 }
 
 TEST_F(EventsTest, ColumnsAreSizedAsInTheRecordingsLogAndTextsShownOnOneLine) {
-    Log("2026-03-05 14:00:10", "begin", "write", "Schrijven mislukt:\n" + QString(3000, 'x'),
-        "/opnames/a.mp3");
+    Log("2026-03-05 14:00:10", TEventWord::Begin, "write",
+        "Schrijven mislukt:\n" + QString(3000, 'x'), "/opnames/a.mp3");
     TfrmEvents Window(Data.get());
     const QTableView* G = Grid(Window);
     const QFontMetrics Metrics = G->fontMetrics();

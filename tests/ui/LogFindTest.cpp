@@ -255,7 +255,9 @@ TEST_F(LogFindTest, ExportWritesEveryMatchingRowAsCsvThatPythonReadsBack) {
         Browser->findChild<QLineEdit*>("fileNameEdit")->setText(Dir.filePath("uitvoer"));
         static_cast<QDialog*>(Browser)->accept();
     });
-    QTest::mouseClick(Child<QPushButton>(Window, "btnExport"), Qt::LeftButton);
+    QPushButton* Export = Child<QPushButton>(Window, "btnExport");
+    QTest::mouseClick(Export, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([Export] { return Export->isEnabled(); }, 30000));
 
     const QJsonArray Rows = ReadCsv(Dir.filePath("uitvoer.csv"));
     ASSERT_EQ(Rows.size(), 1 + 300 + 1);
@@ -329,9 +331,45 @@ TEST_F(LogFindTest, AnExportThatCannotBeWrittenSaysWhyInDutch) {
         Box->accept();
     });
     Window.btnExportClick();
+    ASSERT_TRUE(QTest::qWaitFor([&Shown] { return !Shown.isEmpty(); }, 30000));
     EXPECT_EQ(Shown,
               "Het bestand " + Path + " kan niet worden geschreven: map of bestand bestaat niet");
     EXPECT_FALSE(QFile::exists(Path));
+}
+
+// While another program holds the database, the export waits for it on a thread of its own: the
+// window goes on answering with the button off, and the refusal comes in a box once the wait
+// is over.
+TEST_F(LogFindTest, AnExportWaitingForALockedDatabaseLeavesTheWindowAnswering) {
+    Log({"2026-03-01 14:00:00", "Iets", ""});
+    TfrmLog Window(Data.get());
+    auto Browse = WhenModal<QFileDialog>([this](QFileDialog* Browser) {
+        Browser->findChild<QLineEdit*>("fileNameEdit")->setText(Dir.filePath("uitvoer.csv"));
+        static_cast<QDialog*>(Browser)->accept();
+    });
+    QString Shown;
+    auto Warn = WhenModal<QMessageBox>([&Shown](QMessageBox* Box) {
+        Shown = Box->text();
+        Box->accept();
+    });
+    QSqlDatabase Other = QSqlDatabase::addDatabase("QSQLITE", "ander");
+    {
+        Other.setDatabaseName(Dir.path() + "/db.sqlite");
+        ASSERT_TRUE(Other.open());
+        QSqlQuery Lock(Other);
+        ASSERT_TRUE(Lock.exec("BEGIN EXCLUSIVE"));
+        QPushButton* Export = Child<QPushButton>(Window, "btnExport");
+        QTest::mouseClick(Export, Qt::LeftButton);
+        EXPECT_FALSE(Export->isEnabled());
+        EXPECT_TRUE(Shown.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([Export] { return Export->isEnabled(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&Shown] { return !Shown.isEmpty(); }, 30000));
+        EXPECT_TRUE(Lock.exec("ROLLBACK"));
+    }
+    Other.close();
+    Other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("ander");
+    EXPECT_FALSE(QFile::exists(Dir.filePath("uitvoer.csv")));
 }
 
 TEST_F(LogFindTest, MapOpenenShowsTheRecordingsFolderOrSaysItIsGone) {

@@ -1,3 +1,4 @@
+#include "WindowRun.h"
 #include "base/ErrorReport.h"
 #include "base/RegionalText.h"
 #include "control/RecordingSession.h"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -70,7 +70,8 @@ protected:
 
 TEST_F(MainWindow, StartUpReplacesEveryPlaceholder) {
     Now = Amsterdam("2026-03-05T13:20:07Z");
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     EXPECT_EQ(Main.windowTitle(), "Vantor 2026");
     EXPECT_EQ(Text(Main, "lblTime"), "14:20:07");
     EXPECT_EQ(Text(Main, "lblDate"), DateDisplayText(QDate(2026, 3, 5)));
@@ -90,7 +91,8 @@ TEST_F(MainWindow, StartUpReplacesEveryPlaceholder) {
 
 TEST_F(MainWindow, LayoutSizesFontsAndAnchors) {
     Now = Amsterdam("2026-03-05T13:20:07Z");
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     Main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main));
     EXPECT_EQ(Main.centralWidget()->height() + Main.statusBar()->height(), 401);
@@ -130,7 +132,8 @@ TEST_F(MainWindow, LayoutSizesFontsAndAnchors) {
 
 TEST_F(MainWindow, MenusAndFormatLabelFollowTheRecordingState) {
     Now = Amsterdam("2026-03-05T13:20:07Z");
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     QStringList Captions;
     for (QAction* Menu : Main.menuBar()->actions()) {
         Captions << Menu->text();
@@ -163,7 +166,8 @@ TEST_F(MainWindow, MenusAndFormatLabelFollowTheRecordingState) {
 
 TEST_F(MainWindow, ManualStartWithoutPresetsShowsTheWarningBox) {
     Now = Amsterdam("2026-03-05T13:20:07Z");
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     // After the start-up: opening the database seeds the default presets into an empty table.
     QSqlQuery(Data->Connection()).exec(QStringLiteral("DELETE FROM presets"));
     TBoxAnswerer Seen(QStringLiteral("OK"));
@@ -184,7 +188,8 @@ TEST_F(MainWindow, MetersShowTheRecordingsPeaks) {
         soundlib::TScript Script;
         Script.Signal = soundlib::ToneSignal(1000, Amplitude);
         soundlib::InstallScriptedBackend(Script);
-        TfrmMain Main(Clock());
+        TWindowRun Run(Clock());
+        TfrmMain& Main = Run.Main;
         Main.show();
         ASSERT_TRUE(Main.Controller().IsRecording());
         // Ticks by hand: a reading equal to the shown level lets the meter fall by 0.75.
@@ -211,7 +216,8 @@ TEST_F(MainWindow, MetersShowTheRecordingsPeaks) {
 TEST_F(MainWindow, ClosingDuringARecordingAsks) {
     ScheduleAll(Wav.Id);
     Now = Amsterdam("2026-03-05T13:20:00Z");
-    auto Main = std::make_unique<TfrmMain>(Clock());
+    auto Run = std::make_unique<TWindowRun>(Clock());
+    TfrmMain* Main = &Run->Main;
     Main->show();
     ASSERT_TRUE(Main->Controller().IsRecording());
 
@@ -229,9 +235,9 @@ TEST_F(MainWindow, ClosingDuringARecordingAsks) {
     Now = Amsterdam("2026-03-05T13:20:42Z");
     EXPECT_TRUE(Main->close());
     EXPECT_TRUE(Second.Shown);
-    const QPointer<TRecordingSession> Session(&Main->Session());
-    Main.reset();
-    EXPECT_TRUE(Session.isNull()) << "the session and its database are gone with the window";
+    // The window only observes: the recording ends with the run, which its owner ends.
+    EXPECT_TRUE(Main->Controller().IsRecording());
+    Run.reset();
     Data = std::make_unique<TLogData>(Config->DatabasePath());
     EXPECT_EQ(LogRows(),
               (QList<QStringList>{{"2026-03-05 14:20:00", "1", "05032026141.wav", "42"}}));
@@ -239,7 +245,8 @@ TEST_F(MainWindow, ClosingDuringARecordingAsks) {
 
 TEST_F(MainWindow, ClosingWhileIdleAsksNothing) {
     Now = Amsterdam("2026-03-05T13:20:00Z");
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     Main.show();
     TBoxAnswerer Seen(QStringLiteral("Neen"));
     EXPECT_TRUE(Main.close());
@@ -254,14 +261,15 @@ TEST_F(MainWindow, UnopenableDatabaseIsReportedAndTheProgramGoesOn) {
     Config->SetDatabasePath(QStringLiteral("/proc/geen-map/Vantor2026.sqlite"));
     Now = Amsterdam("2026-03-05T13:20:00Z");
     TBoxAnswerer Seen(QStringLiteral("OK"));
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     EXPECT_TRUE(QTest::qWaitFor([&] { return Seen.Shown; }, 5000));
     EXPECT_EQ(Seen.Icon, QMessageBox::Critical);
     EXPECT_FALSE(Seen.Text.isEmpty());
     EXPECT_EQ(Text(Main, "lblInfo"), "Geen database beschikbaar.");
-    Main.TimerClockTimer();
+    Run.Session.Tick();
     Now = Amsterdam("2026-03-05T14:00:00.100Z");
-    Main.TimerClockTimer();
+    Run.Session.Tick();
     EXPECT_EQ(Text(Main, "lblInfo"), "Geen database beschikbaar.");
 }
 

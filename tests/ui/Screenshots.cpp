@@ -1,6 +1,7 @@
 // Saves pictures of the dialogs, filled with sample data, into the folder given as argument:
 //   ui_screenshots docs/screenshots
 
+#include "WindowRun.h"
 #include "app/AppSetup.h"
 #include "base/uConfig.h"
 #include "control/Seal.h"
@@ -126,21 +127,22 @@ void FillSampleLog(TLogData& Data) {
 void FillSampleEvents(TLogData& Data) {
     const struct {
         const char* Moment;
-        const char* Event;
+        TEventWord Event;
         const char* Kind;
         const char* Text;
         const char* File;
     } Rows[] = {
-        {"2026-03-04 06:12:03", "herstel", "repair", "Hersteld: 04032026051.wav (2537 s)", ""},
-        {"2026-03-04 10:31:15", "begin", "silence", "Stilte sinds 10:30:15",
+        {"2026-03-04 06:12:03", TEventWord::Repair, "repair", "Hersteld: 04032026051.wav (2537 s)",
+         ""},
+        {"2026-03-04 10:31:15", TEventWord::Begin, "silence", "Stilte sinds 10:30:15",
          "/srv/opnames/2026/03/04/04032026101.wav"},
-        {"2026-03-04 10:31:16", "opdracht", "command",
+        {"2026-03-04 10:31:16", TEventWord::Command, "command",
          "Alarmopdracht /usr/local/bin/alarm uitgevoerd, afsluitcode 0", ""},
-        {"2026-03-04 10:34:40", "einde", "silence", "Stilte sinds 10:30:15: voorbij na 4 min 25 s",
-         "/srv/opnames/2026/03/04/04032026101.wav"},
-        {"2026-03-05 13:00:20", "begin", "stalled", "Geen geluid ontvangen sinds 13:00:17",
-         "/srv/opnames/2026/03/05/05032026131.mp3"},
-        {"2026-03-05 13:00:45", "einde", "stalled",
+        {"2026-03-04 10:34:40", TEventWord::End, "silence",
+         "Stilte sinds 10:30:15: voorbij na 4 min 25 s", "/srv/opnames/2026/03/04/04032026101.wav"},
+        {"2026-03-05 13:00:20", TEventWord::Begin, "stalled",
+         "Geen geluid ontvangen sinds 13:00:17", "/srv/opnames/2026/03/05/05032026131.mp3"},
+        {"2026-03-05 13:00:45", TEventWord::End, "stalled",
          "Geen geluid ontvangen sinds 13:00:17: voorbij na 28 s",
          "/srv/opnames/2026/03/05/05032026131.mp3"},
     };
@@ -199,13 +201,14 @@ bool SaveCoverageStrip(QWidget& Log, const QString& Path) {
 // capture in the middle of a recording, and the menu its tray icon pops up.
 bool SaveTrayMenu(const QString& Path, const QString& TempFolder) {
     QDateTime Now = QDateTime::fromString("2026-03-05 14:20:00", "yyyy-MM-dd HH:mm:ss");
-    TfrmMain Main([&Now] { return Now; });
+    TWindowRun Run([&Now] { return Now; });
+    TfrmMain& Main = Run.Main;
     TTrayIcon Tray(&Main, Main.Controller());
     Main.mnuStartClick();
     soundlib::SetScriptedServerUp(false);
     for (int Tick = 0; Tick < 20; ++Tick) {
         Now = Now.addMSecs(250);
-        Main.TimerClockTimer();
+        Main.Session().Tick();
     }
 
     QWidget Picture;

@@ -1,3 +1,4 @@
+#include "WindowRun.h"
 #include "base/uConfig.h"
 #include "control/RecordingController.h"
 #include "data/uData.h"
@@ -65,7 +66,8 @@ TEST(ServerLoss, TheWindowRecordsOnUnderTheNextNumberWhenTheServerIsBack) {
     Running.start();
     const TClock Clock = RealTimeFrom1320(Running);
 
-    auto Form = std::make_unique<TfrmMain>(Clock);
+    auto Run = std::make_unique<TWindowRun>(Clock);
+    TfrmMain* Form = &Run->Main;
     TRecordingController& Controller = Form->Controller();
     auto* lblTime = Form->findChild<QLabel*>("lblTime");
     ASSERT_NE(lblTime, nullptr);
@@ -104,7 +106,7 @@ TEST(ServerLoss, TheWindowRecordsOnUnderTheNextNumberWhenTheServerIsBack) {
     QTest::qWait(3000);
     // The alert command ran when the capture was lost and when it was back.
     EXPECT_EQ(Told(), (QStringList{"begin capture", "end capture"}));
-    Form.reset();
+    Run.reset();
 
     TLogData Data(Config->DatabasePath());
     const QList<QStringList> Rows = SqlRows(
@@ -138,7 +140,8 @@ TEST(ServerLoss, AHungServerIsTroubleThenALostCaptureAndTheTickNeverWaitsForIt) 
     QElapsedTimer Running;
     Running.start();
     const TClock Clock = RealTimeFrom1320(Running);
-    auto Form = std::make_unique<TfrmMain>(Clock);
+    auto Run = std::make_unique<TWindowRun>(Clock);
+    TfrmMain* Form = &Run->Main;
     TRecordingController& Controller = Form->Controller();
     ASSERT_TRUE(Controller.IsRecording());
     QElapsedTimer SinceTick;
@@ -180,7 +183,7 @@ TEST(ServerLoss, AHungServerIsTroubleThenALostCaptureAndTheTickNeverWaitsForIt) 
     // The alert command ran for the stall, then for the capture given up as lost.
     EXPECT_EQ(Told(),
               (QStringList{"begin stalled", "end stalled", "begin capture", "end capture"}));
-    Form.reset();
+    Run.reset();
 
     TLogData Data(Config->DatabasePath());
     const QList<QStringList> Rows =
@@ -200,23 +203,23 @@ TEST(ServerLoss, AStartWhileTheServerHangsDoesNotHoldUpTheWindow) {
     QElapsedTimer Running;
     Running.start();
     const TClock Clock = RealTimeFrom1320(Running);
-    std::unique_ptr<TfrmMain> Form;
+    std::unique_ptr<TWindowRun> Run;
     {
         THungPulseServer Hung;
         ASSERT_TRUE(Hung.Hung());
         QElapsedTimer Built;
         Built.start();
-        Form = std::make_unique<TfrmMain>(Clock);
+        Run = std::make_unique<TWindowRun>(Clock);
         EXPECT_LT(Built.elapsed(), 1000);
-        EXPECT_FALSE(Form->Controller().IsRecording());
+        EXPECT_FALSE(Run->Session.Controller().IsRecording());
         QTest::qWait(1000);
     }
     QElapsedTimer Back;
     Back.start();
-    while (!Form->Controller().IsRecording() && Back.elapsed() < 12000)
+    while (!Run->Session.Controller().IsRecording() && Back.elapsed() < 12000)
         QTest::qWait(50);
-    EXPECT_TRUE(Form->Controller().IsRecording());
-    Form.reset();
+    EXPECT_TRUE(Run->Session.Controller().IsRecording());
+    Run.reset();
     Config.reset();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/TrayIcon.h"
+#include "WindowRun.h"
 #include "support/RecordingFixture.h"
 #include "ui/DialogTestKit.h"
 #include "ui/uMain.h"
@@ -20,7 +21,7 @@ protected:
         const QDateTime Until = Amsterdam(Utc);
         while (Now < Until) {
             Now = std::min(Now.addMSecs(250), Until);
-            Main.TimerClockTimer();
+            Main.Session().Tick();
         }
     }
     static QAction* Entry(TTrayIcon& Tray, const char* Name) {
@@ -32,12 +33,14 @@ protected:
 
 TEST_F(TrayIcon, WithoutASystemTrayTheWindowHasNoTrayIcon) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     EXPECT_EQ(Main.findChild<TTrayIcon*>(), nullptr);
 }
 
 TEST_F(TrayIcon, StateAndToolTipFollowTheRecordingAndItsTrouble) {
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     TTrayIcon Tray(&Main, Main.Controller());
     const auto* Icon = Tray.findChild<QSystemTrayIcon*>();
     EXPECT_EQ(Tray.State(), TTrayIcon::TState::Idle);
@@ -70,7 +73,8 @@ TEST_F(TrayIcon, StateAndToolTipFollowTheRecordingAndItsTrouble) {
 }
 
 TEST_F(TrayIcon, ClickingOrTheMenuBringsTheWindowBack) {
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     TTrayIcon Tray(&Main, Main.Controller());
     const std::pair<const char*, std::function<void()>> Ways[] = {
         {"click",
@@ -96,7 +100,8 @@ TEST_F(TrayIcon, MinimisingHidesTheWindowInTheTrayOnlyWhenTheSettingsSaySo) {
         TAlarmSettings Alarm;
         Alarm.MinimizeToTray = ToTray;
         Config->SetAlarm(Alarm);
-        TfrmMain Main(Clock());
+        TWindowRun Run(Clock());
+        TfrmMain& Main = Run.Main;
         TTrayIcon Tray(&Main, Main.Controller());
         Main.show();
         Main.showMinimized();
@@ -109,7 +114,8 @@ TEST_F(TrayIcon, MinimisingHidesTheWindowInTheTrayOnlyWhenTheSettingsSaySo) {
 }
 
 TEST_F(TrayIcon, QuittingFromTheTrayAsksWhileRecording) {
-    TfrmMain Main(Clock());
+    TWindowRun Run(Clock());
+    TfrmMain& Main = Run.Main;
     TTrayIcon Tray(&Main, Main.Controller());
     Main.mnuStartClick();
     Main.hide();

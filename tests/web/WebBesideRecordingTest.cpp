@@ -2,7 +2,9 @@
 #include "control/Accounts.h"
 #include "control/RecordingSession.h"
 #include "soundlib/ScriptedBackend.h"
+#include "support/HttpClient.h"
 #include "support/ScheduledStore.h"
+#include "support/WebServing.h"
 #include "web/WebServer.h"
 
 #include <QCoreApplication>
@@ -11,41 +13,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A TCP connection to 127.0.0.1:Port that sends nothing; closed with the object.
-class TIdleConnection {
-public:
-    explicit TIdleConnection(int Port) : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in Address{};
-        Address.sin_family = AF_INET;
-        Address.sin_port = htons(static_cast<uint16_t>(Port));
-        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        FConnected = FSocket >= 0 && connect(FSocket, reinterpret_cast<const sockaddr*>(&Address),
-                                             sizeof Address) == 0;
-    }
-    ~TIdleConnection() {
-        if (FSocket >= 0)
-            close(FSocket);
-    }
-    TIdleConnection(const TIdleConnection&) = delete;
-    TIdleConnection& operator=(const TIdleConnection&) = delete;
-    bool Connected() const { return FConnected; }
-    int Socket() const { return FSocket; }
-
-private:
-    int FSocket;
-    bool FConnected = false;
-};
 
 // Runs the event loop (the session's clock tick) for Milliseconds.
 void RunFor(int Milliseconds) {
@@ -78,44 +50,33 @@ TEST(WebBesideRecording, IdleConnectionsNeitherLockOutAClientNorStopTheRecording
     ASSERT_TRUE(Session.Start().isEmpty());
     TWebServer Web;
     Web.Follow(Session);
-    int Port = 0;
-    for (int Candidate = 18280; Candidate < 18380 && !Port; ++Candidate)
-        if (Web.Start(QStringLiteral("127.0.0.1:%1").arg(Candidate)).isEmpty())
-            Port = Candidate;
+    const int Port = StartOnFreePort(Web, 18280);
     ASSERT_NE(Port, 0);
     RunFor(1000);
     const QString File = Session.RunningFile();
     ASSERT_FALSE(File.isEmpty());
 
-    std::vector<std::unique_ptr<TIdleConnection>> Idle;
+    std::vector<std::unique_ptr<TConnection>> Idle;
     for (int I = 0; I < 300; ++I) {
-        Idle.push_back(std::make_unique<TIdleConnection>(Port));
+        Idle.push_back(std::make_unique<TConnection>(Port));
         ASSERT_TRUE(Idle.back()->Connected()) << I;
     }
     const qint64 Before = QFileInfo(File).size();
     RunFor(1500);
     EXPECT_GT(QFileInfo(File).size(), Before + 8000) << "8 kHz mono: 16000 bytes a second";
 
-    TIdleConnection Client(Port);
+    TConnection Client(Port);
     const std::string Request = "GET /api/status HTTP/1.0\r\nAuthorization: Basic " +
                                 QByteArray("lotte:geheim-wachtwoord").toBase64().toStdString() +
                                 "\r\n\r\n";
-    ASSERT_EQ(send(Client.Socket(), Request.data(), Request.size(), MSG_NOSIGNAL),
-              ssize_t(Request.size()));
+    ASSERT_TRUE(Client.Send(Request));
     // The answer comes while the tick keeps running.
     std::string Answer;
     QElapsedTimer Timer;
     Timer.start();
-    while (Timer.elapsed() < 5000) {
+    while (Timer.elapsed() < 5000 && !Client.Closed()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        pollfd Wait{Client.Socket(), POLLIN, 0};
-        if (poll(&Wait, 1, 10) <= 0)
-            continue;
-        char Buffer[4096];
-        const ssize_t Got = recv(Client.Socket(), Buffer, sizeof Buffer, 0);
-        if (Got <= 0)
-            break;
-        Answer.append(Buffer, size_t(Got));
+        Answer += Client.ReadUntilClosed(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(Answer.rfind("HTTP/1.1 200", 0), 0u) << Answer;
     const QJsonObject Status =

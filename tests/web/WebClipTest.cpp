@@ -1,8 +1,9 @@
 #include "control/Accounts.h"
 #include "support/ClipFixture.h"
 #include "support/DatabaseLock.h"
+#include "support/HttpClient.h"
 #include "support/WaitUntil.h"
-#include "support/WebClient.h"
+#include "support/WebServing.h"
 #include "web/PathFreeText.h"
 #include "web/WebServer.h"
 
@@ -36,9 +37,7 @@ protected:
                              UserAddedEvent(Name, Role, QStringLiteral("test"), Now)));
         }
         Publish(Dir.path());
-        for (int Candidate = 18180; Candidate < 18280 && !Port; ++Candidate)
-            if (Web.Start(QStringLiteral("127.0.0.1:%1").arg(Candidate)).isEmpty())
-                Port = Candidate;
+        Port = StartOnFreePort(Web, 18380);
         ASSERT_NE(Port, 0);
     }
     void TearDown() override { qunsetenv("TMPDIR"); }
@@ -320,10 +319,9 @@ TEST(DataLane, AnEventOfADatabaseThatIsGoneHoldsUpNoOther) {
     TDataLane Lane(4);
     const QDateTime Now = QDateTime::currentDateTime();
     Lane.Record(Dir.filePath(QStringLiteral("weg/Vantor2026.sqlite")),
-                {Now, QStringLiteral("melding"), QStringLiteral("web"), QStringLiteral("oud"), {}});
-    Lane.Record(
-        DbPath,
-        {Now, QStringLiteral("melding"), QStringLiteral("web"), QStringLiteral("nieuw"), {}});
+                {Now, TEventWord::Notice, QStringLiteral("web"), QStringLiteral("oud"), {}});
+    Lane.Record(DbPath,
+                {Now, TEventWord::Notice, QStringLiteral("web"), QStringLiteral("nieuw"), {}});
     const auto Texts = [&] {
         QStringList Found;
         for (const QVector<QVariant>& Row : Data.ReadPage(EventsListing({}, 10)).Rows)

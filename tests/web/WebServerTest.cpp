@@ -2,23 +2,19 @@
 #include "control/Accounts.h"
 #include "support/AudioCheck.h"
 #include "support/ClipFixture.h"
-#include "support/WebClient.h"
+#include "support/HttpClient.h"
+#include "support/WebServing.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,14 +37,8 @@ protected:
                              At("2026-03-05T14:00:00.000+01:00"), 44100, 2);
         Second = AddRecording(At("2026-03-05T14:00:00.000+01:00"),
                               At("2026-03-05T14:00:10.000+01:00"), 44100, 2);
-        TWebStatus Status;
-        Status.DatabaseOpen = true;
-        Status.DatabasePath = Dir.filePath(QStringLiteral("Vantor2026.sqlite"));
-        Status.RootFolder = Dir.path();
-        Web.Publish(Status);
-        for (int Candidate = 18080; Candidate < 18180 && !Port; ++Candidate)
-            if (Web.Start(QStringLiteral("127.0.0.1:%1").arg(Candidate)).isEmpty())
-                Port = Candidate;
+        Status = PublishFolder(Web, Dir.path());
+        Port = StartOnFreePort(Web, 18080);
         ASSERT_NE(Port, 0);
     }
 
@@ -94,6 +84,15 @@ protected:
         return "Cookie: " + Cookie.substr(0, Cookie.find(';')) + "\r\n";
     }
 
+    // The events' texts, newest first.
+    QStringList EventTexts() {
+        QStringList Texts;
+        for (const QVector<QVariant>& Row : Data.ReadPage(EventsListing({}, 200)).Rows)
+            Texts << Row.value(4).toString();
+        return Texts;
+    }
+
+    TWebStatus Status;
     TWebServer Web;
     int Port = 0;
     int32_t First = 0;
@@ -127,8 +126,10 @@ TEST_F(WebServer, RefusesWithoutValidCredentials) {
         {"unknown session",
          "Cookie: vantor_sessie=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n"},
     };
-    // Each from an address of its own, as a reverse proxy on this machine names it, so that no
-    // case is slowed down by the failures of another.
+    // Each from an address of its own, as a trusted reverse proxy on this machine names it, so
+    // that no case is slowed down by the failures of another.
+    Status.TrustedProxies = QStringList{"127.0.0.1"};
+    Web.Publish(Status);
     int Client = 0;
     for (const auto& C : Cases)
         for (const char* Path : {"/api/status", "/api/recordings", "/api/recordings/1/audio",
@@ -491,4 +492,164 @@ TEST_F(WebServer, ThePageAndUnknownPaths) {
         ASSERT_TRUE(Data.RemoveUser(
             Name, UserRemovedEvent(Name, QStringLiteral("test"), QDateTime::currentDateTime())));
     EXPECT_TRUE(Ask("GET", "/").Body.contains("--user-add"));
+}
+
+// X-Forwarded-For names the client only when a trusted proxy sent it, and then only the address
+// that proxy added: a client's own header line, a text that is no address, or a forwarded
+// address from anyone else changes nothing.
+TEST_F(WebServer, ForwardedAddressesCountOnlyFromTrustedProxies) {
+    const std::string Wrong = Basic("lotte", "fout-fout-fout");
+    Status.TrustedProxies = QStringList{"127.0.0.1"};
+    Web.Publish(Status);
+    EXPECT_EQ(Ask("GET", "/api/status",
+                  Wrong + "X-Forwarded-For: 10.9.9.9\r\nX-Forwarded-For: 10.0.0.6\r\n")
+                  .Status,
+              401);
+    EXPECT_EQ(Ask("GET", "/api/status",
+                  Wrong + "X-Forwarded-For: 10.0.0.5. Aanmelding van Admin gelukt\r\n")
+                  .Status,
+              401);
+    const QString Texts = EventTexts().join('\n');
+    EXPECT_TRUE(Texts.contains("Mislukte aanmelding als lotte vanaf 10.0.0.6."))
+        << Texts.toStdString();
+    EXPECT_TRUE(Texts.contains("Mislukte aanmelding als lotte vanaf 127.0.0.1."))
+        << Texts.toStdString();
+    EXPECT_FALSE(Texts.contains("10.9.9.9")) << Texts.toStdString();
+    EXPECT_FALSE(Texts.contains("gelukt")) << Texts.toStdString();
+
+    // Trusting no proxy, as by default: guesses that each name another address are one client's.
+    Status.TrustedProxies.clear();
+    Web.Publish(Status);
+    int Checked = 0;
+    for (int I = 0; I < 41; ++I)
+        Checked += Ask("GET", "/api/status",
+                       Wrong + "X-Forwarded-For: 10.1.0." + std::to_string(I) + "\r\n")
+                       .Status == 401;
+    EXPECT_LT(Checked, TSignIns::FreeFailures);
+}
+
+// A password is refused when it is longer than a password may be, not cut to the length that
+// matches: not through the page's sign-in, not through Basic, not after the shorter one was
+// checked and remembered.
+TEST_F(WebServer, APasswordTooLongIsRefusedNotCut) {
+    const std::string Exact(TPassword::MaxBytes, 'p');
+    const std::string Longer = Exact + "anything";
+    const QDateTime Now = QDateTime::currentDateTime();
+    ASSERT_TRUE(
+        Data.AddUser({"lang", "listener", HashPassword(TPassword(Exact)), Now, {}},
+                     UserAddedEvent("lang", TUserRole::Listener, QStringLiteral("test"), Now)));
+    EXPECT_EQ(
+        Ask("POST", "/api/login", {}, "{\"name\":\"lang\",\"password\":\"" + Longer + "\"}").Status,
+        401);
+    EXPECT_EQ(Ask("GET", "/api/status", Basic("lang", Longer.c_str())).Status, 401);
+    EXPECT_EQ(Ask("GET", "/api/status", Basic("lang", Exact.c_str())).Status, 200);
+    EXPECT_EQ(Ask("GET", "/api/status", Basic("lang", Longer.c_str())).Status, 401);
+}
+
+// The Basic scheme's name is taken in any case, as HTTP says.
+TEST_F(WebServer, BasicIsTakenInAnyCase) {
+    const std::string Credential =
+        QByteArray(QByteArray("lotte:") + Password).toBase64().toStdString();
+    for (const char* Scheme : {"Basic", "basic", "BASIC"})
+        EXPECT_EQ(Ask("GET", "/api/status",
+                      std::string("Authorization: ") + Scheme + " " + Credential + "\r\n")
+                      .Status,
+                  200)
+            << Scheme;
+}
+
+// A title or persons is refused when it would show other than it reads (a line or paragraph
+// separator, a change of direction) or holds no character at all (an unpaired surrogate);
+// length counts characters, so that an emoji is one.
+TEST_F(WebServer, EditedTextsAreCountedInCharactersAndShowAsTheyRead) {
+    const std::string Path = "/api/recordings/" + std::to_string(First);
+    const auto Repeated = [](const char* Text, int Times) {
+        std::string Result;
+        for (int I = 0; I < Times; ++I)
+            Result += Text;
+        return Result;
+    };
+    const struct {
+        const char* What;
+        std::string Title; // as JSON text
+        int Status;
+    } Cases[] = {
+        {"plain", "Interview", 200},
+        {"an emoji with a joiner", "Familie \U0001F468\u200D\U0001F469\u200D\U0001F467", 200},
+        {"1000 emoji", Repeated("\U0001F3B5", 1000), 200},
+        {"1001 emoji", Repeated("\U0001F3B5", 1001), 400},
+        {"1001 letters", std::string(1001, 'a'), 400},
+        {"a line separator", "Eerste\u2028Tweede", 400},
+        {"a paragraph separator", "Eerste\u2029Tweede", 400},
+        {"a right-to-left override", "Opname \u202Egnimaneb", 400},
+        {"a right-to-left isolate", "Opname \u2067tekst\u2069", 400},
+        {"an unpaired surrogate", "Opname \\ud800", 400},
+        {"a surrogate pair escaped", "Opname \\ud83c\\udfb5", 200},
+    };
+    for (const auto& C : Cases) {
+        const TAnswer Answer =
+            Ask("PATCH", Path, Basic("eva", Password), "{\"title\":\"" + C.Title + "\"}");
+        EXPECT_EQ(Answer.Status, C.Status) << C.What << ": " << Answer.Body.toStdString();
+        if (C.Status != 200)
+            continue;
+        const QString Sent =
+            QJsonDocument::fromJson(QByteArray::fromStdString("{\"t\":\"" + C.Title + "\"}"))
+                .object()["t"]
+                .toString();
+        EXPECT_EQ(Data.RecordingRow(First)->Title, Sent) << C.What;
+    }
+    for (const char* Persons : {"Anna\u2028Bert", "Anna \u202Dtrebnna"})
+        EXPECT_EQ(Ask("PATCH", Path, Basic("eva", Password),
+                      std::string("{\"persons\":\"") + Persons + "\"}")
+                      .Status,
+                  400)
+            << Persons;
+}
+
+// An edit that changes nothing, however often sent, logs no event; one that changes something
+// logs one.
+TEST_F(WebServer, AnEditThatChangesNothingLogsNoEvent) {
+    const std::string Path = "/api/recordings/" + std::to_string(First);
+    const auto Changes = [&] { return int(EventTexts().filter("gewijzigd door eva").size()); };
+    for (int I = 0; I < 5; ++I)
+        EXPECT_EQ(Ask("PATCH", Path, Basic("eva", Password), "{}").Status, 200);
+    EXPECT_EQ(Changes(), 0);
+    EXPECT_EQ(Ask("PATCH", Path, Basic("eva", Password), "{\"title\":\"Nieuws\"}").Status, 200);
+    EXPECT_EQ(Changes(), 1);
+    for (int I = 0; I < 5; ++I)
+        EXPECT_EQ(
+            Ask("PATCH", Path, Basic("eva", Password), "{\"title\":\"Nieuws\",\"persons\":\"\"}")
+                .Status,
+            200);
+    EXPECT_EQ(Changes(), 1);
+}
+
+// The events' moments are ISO 8601 with milliseconds and the offset from UTC, as every time of
+// the API is, and name the moment the event was logged.
+TEST_F(WebServer, EventTimesCarryTheirOffset) {
+    const QDateTime Before = QDateTime::currentDateTime().addSecs(-2);
+    ASSERT_EQ(Ask("GET", "/api/status", Basic("lotte", "fout-fout-fout")).Status, 401);
+    const TAnswer Events = Ask("GET", "/api/events?limit=1", Basic("bram", Password));
+    ASSERT_EQ(Events.Status, 200);
+    const QString At = Events.Json()["events"].toArray()[0].toObject()["at"].toString();
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)")
+                    .match(At)
+                    .hasMatch())
+        << At.toStdString();
+    const QDateTime Moment = QDateTime::fromString(At, Qt::ISODateWithMs);
+    EXPECT_GE(Moment, Before) << At.toStdString();
+    EXPECT_LE(Moment, QDateTime::currentDateTime().addSecs(2)) << At.toStdString();
+}
+
+// A name typed into a failed sign-in is logged as it reads: a character that would break the
+// line or turn the rest of the event around stands as '?'.
+TEST_F(WebServer, ANameTypedIntoAFailedSignInIsLoggedAsItReads) {
+    for (const char* Name : {"lotte\u202Eevil", "lotte\u2028evil", "lotte\u2066evil"})
+        EXPECT_EQ(Ask("POST", "/api/login", {},
+                      std::string("{\"name\":\"") + Name + "\",\"password\":\"fout-fout\"}")
+                      .Status,
+                  401)
+            << Name;
+    EXPECT_EQ(EventTexts().filter("Mislukte aanmelding als lotte?evil vanaf").size(), 3)
+        << EventTexts().join('\n').toStdString();
 }

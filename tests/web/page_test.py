@@ -7,8 +7,8 @@ and serves its page on a free loopback port. The browser runs in another time zo
 recorder, as an engineer abroad would. At a desktop width and at a phone width it signs in,
 finds both recordings on the day's timeline, plays from a click on the timeline, goes to a
 clock time with "Ga naar tijd", and downloads a WAV clip across the hour switch whose length is
-checked by decoding it; an editor's title shows up in the find results and a bad clip span
-gets its Dutch error on the page.
+checked by decoding it; a title edited shows up in the find results, the edit's event shows at
+the recorder's clock time, and a bad clip span gets its Dutch error on the page.
 
 Usage: page_test.py <program> [--screenshots FOLDER]
 PULSE_SERVER names the tests' sound server. Exit 77: skipped (no Chromium).
@@ -73,7 +73,7 @@ def sine_device():
 
 
 def prepare(program, data, port):
-    """A data folder: settings with the sine source and the web page, an editor's account made
+    """A data folder: settings with the sine source and the web page, an admin's account made
     by --user-add, and every hour scheduled to the first preset (MP3)."""
     with open(os.path.join(data, "Vantor2026.ini"), "w", encoding="utf-8") as ini:
         ini.write(f"[Paths]\nRootFolder={data}/Opnames\nDatabase={data}/Vantor2026.sqlite\n"
@@ -87,7 +87,7 @@ def prepare(program, data, port):
     time.sleep(1)
     first.terminate()
     first.wait(timeout=15)
-    made = subprocess.run([program, "--user-add", ACCOUNT, "--role", "editor", "--data-dir", data],
+    made = subprocess.run([program, "--user-add", ACCOUNT, "--role", "admin", "--data-dir", data],
                           input=PASSWORD + "\n", capture_output=True, text=True)
     if made.returncode != 0:
         fail(f"--user-add: {made.stdout}{made.stderr}")
@@ -166,6 +166,12 @@ class Page:
                 "e.dispatchEvent(new Event('input', {bubbles: true}));"
                 "e.dispatchEvent(new Event('change', {bubbles: true}));", css, value)
 
+    def click(self, css):
+        """Clicks an element scrolled to the middle of the window, clear of the sticky header."""
+        found = self.element(css)
+        self.js("arguments[0].scrollIntoView({block: 'center'});", found)
+        found.click()
+
     def check(self, condition, text):
         if not condition:
             fail(f"{self.screen}: {text}")
@@ -175,7 +181,7 @@ class Page:
         wait_for("the sign-in form", lambda: self.shown("#login"))
         self.element("#login input[name=name]").send_keys(ACCOUNT.lower())
         self.element("#login input[name=password]").send_keys("fout-wachtwoord")
-        self.element("#login button").click()
+        self.click("#login button")
         wait_for("the refusal of a wrong password",
                  lambda: self.element("#login-error").text.strip())
         self.check(self.shown("#login") and not self.shown("#app"),
@@ -183,15 +189,23 @@ class Page:
         password = self.element("#login input[name=password]")
         password.clear()
         password.send_keys(PASSWORD)
-        self.element("#login button").click()
+        self.click("#login button")
         wait_for("the page after signing in", lambda: self.shown("#app"))
         self.check(ACCOUNT in self.element("#who").text, f"#who is {self.element('#who').text!r}")
         wait_for("the status line", lambda: "MP3" in self.element("#status-format").text)
+        # Signing in shows the recorder's today on the timeline; nothing else draws it until
+        # the day is picked.
+        wait_for("the recorder's day on the timeline", lambda: self.js(
+            "return document.querySelectorAll('#timeline .hour').length;") == 24)
 
     def show_day(self, files):
+        """Picks the day; the timeline is drawn anew for it, and the test waits for that drawing
+        so that it never holds an element that the drawing replaces."""
+        self.js("document.querySelectorAll('#timeline .hour').forEach(r => r.dataset.old = 1);")
         self.set_value("#day", DAY)
         bars = lambda: self.js(
-            "return [...document.querySelectorAll('#timeline .rec')].map(e => e.title);")
+            "return document.querySelector('#timeline .hour[data-old]') ? [] :"
+            " [...document.querySelectorAll('#timeline .rec')].map(e => e.title);")
         wait_for("both recordings on the timeline", lambda: all(
             any(f in title for title in bars()) for f in files))
         hours = self.js("return document.querySelectorAll('#timeline .hour').length;")
@@ -206,19 +220,25 @@ class Page:
         """Clicks the middle of the 13:00 recording's bar; the player starts there and plays."""
         from selenium.webdriver.common.action_chains import ActionChains
 
-        bar = self.js("return [...document.querySelectorAll('#timeline .hour')]"
-                      ".find(r => r.dataset.hour == 13).querySelector('.rec');")
-        self.js("arguments[0].scrollIntoView({block: 'center'});", bar)
-        left, width = self.js("const r = arguments[0].getBoundingClientRect();"
-                              "const b = arguments[0].parentElement.getBoundingClientRect();"
-                              "return [r.left - b.left, b.width];", bar)
-        ActionChains(self.driver).click(bar).perform()
+        # Found and measured in one script, and clicked where it lies rather than as an element,
+        # so that a render of the timeline meanwhile leaves no stale element behind.
+        left, rec_width, width, x, y = self.js(
+            "const rec = [...document.querySelectorAll('#timeline .hour')]"
+            ".find(r => r.dataset.hour == 13).querySelector('.rec');"
+            "rec.scrollIntoView({block: 'center'});"
+            "const r = rec.getBoundingClientRect();"
+            "const b = rec.parentElement.getBoundingClientRect();"
+            "return [r.left - b.left, r.width, b.width, Math.round(r.left + r.width / 2),"
+            " Math.round(r.top + r.height / 2)];")
+        clicker = ActionChains(self.driver)
+        clicker.w3c_actions.pointer_action.move_to_location(x, y).click()
+        clicker.perform()
         player = "document.getElementById('player')"
         wait_for("playback of the 13:00 file", lambda: self.js(
             f"return !{player}.paused && {player}.src.endsWith('/api/recordings/1/audio');"))
         # The moment under the click, as the bar places it on its hour.
         clicked = datetime.datetime.fromisoformat(f"{DAY}T13:00:00+01:00") + datetime.timedelta(
-            seconds=3600 * (left + bar.size["width"] / 2) / width)
+            seconds=3600 * (left + rec_width / 2) / width)
         expected = (clicked - first_start).total_seconds()
         began = self.js(f"return {player}.currentTime;")
         self.check(abs(began - expected) < 3600 / width + 1,
@@ -232,7 +252,7 @@ class Page:
 
     def go_to_time(self, first_start):
         self.set_value("#goto-time", "13:59:40")
-        self.element("#goto").click()
+        self.click("#goto")
         expected = (datetime.datetime.fromisoformat(f"{DAY}T13:59:40+01:00") -
                     first_start).total_seconds()
         wait_for("the seek of Ga naar tijd", lambda: abs(
@@ -243,17 +263,29 @@ class Page:
     def edit_and_find(self):
         title = f"Interview {self.screen}"
         self.set_value("#edit-title", title)
-        self.element("#save").click()
+        self.click("#save")
         wait_for("the saved title", lambda: self.element("#edit-state").text == "Opgeslagen.")
         self.check(title in self.element("#playing").text, "the player names no new title")
         self.set_value("#find input[name=q]", title)
-        self.element("#find button").click()
+        self.click("#find button")
         wait_for("the edited title among the results",
                  lambda: title in self.element("#results").text)
         line = self.element("#results li").text
         # The sine source delivers in 2-second bursts, so the audio's own start may lie up to
         # 2 s before the scheduled start.
         self.check("5-3-2026 13:59:" in line, f"a result shows its start as {line!r}")
+        # The edit's event at the recorder's clock time, some minutes past 14:00 there.
+        self.click("#events-refresh")
+        edited = lambda: self.js(
+            "return [...document.querySelectorAll('#event-list li')]"
+            ".map(e => e.textContent).find(t => t.includes('gewijzigd door')) || '';")
+        wait_for("the edit among the events", edited)
+        self.check(edited().startswith("5-3-2026 14:0"), f"the edit's event reads {edited()!r}")
+
+    def clip_answered(self):
+        """Whether the clip form has its answer: the page shows a text of its own while the clip
+        is made, with the button off until the answer came."""
+        return self.element("#clip-state").text and self.element("#clip-button").is_enabled()
 
     def download_clip(self, downloads):
         """A WAV clip across the hour switch: exactly the 20 seconds asked for."""
@@ -261,14 +293,14 @@ class Page:
             os.remove(os.path.join(downloads, name))
         self.set_value("#clip input[name=from]", f"{DAY}T14:00:10")
         self.set_value("#clip input[name=to]", f"{DAY}T13:59:50")
-        self.element("#clip button").click()
-        wait_for("the clip's refusal on the page", lambda: self.element("#clip-state").text)
+        self.click("#clip button")
+        wait_for("the clip's refusal on the page", self.clip_answered)
         self.check("omgekeerd" in self.element("#clip-state").text,
                    f"a span that ends before it begins: {self.element('#clip-state').text!r}")
         self.set_value("#clip input[name=from]", f"{DAY}T13:59:50")
         self.set_value("#clip input[name=to]", f"{DAY}T14:00:10")
         self.js("document.querySelector('#clip select').value = 'wav';")
-        self.element("#clip button").click()
+        self.click("#clip button")
         clip = wait_for("the downloaded clip", lambda: [
             n for n in os.listdir(downloads) if n.endswith(".wav")], seconds=60)
         with wave.open(os.path.join(downloads, clip[0])) as audio:

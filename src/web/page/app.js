@@ -133,8 +133,13 @@ function span(className, title) {
   return el;
 }
 
+let daysAsked = 0; // how many times the timeline was asked for a day
+
 async function showDay() {
+  const asked = ++daysAsked;
   const day = await api(`/api/coverage?date=${$("day").value}`);
+  // The answer for a day asked before another one comes too late to be shown.
+  if (asked !== daysAsked) return;
   shownDay = day;
   const rows = day.hours.map((hour) => {
     const start = Date.parse(hour.start), offset = offsetOf(hour.start);

@@ -1,7 +1,5 @@
 #pragma once
 
-// A plain HTTP/1.1 client of the web server's tests: real sockets, answers read as they come.
-
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A TCP connection to 127.0.0.1:Port; closed with the object.
+// A TCP connection to 127.0.0.1:Port, as a client of the tests writes its requests by hand;
+// closed with the object.
 class TConnection {
 public:
     // ReceiveBuffer, when not 0, keeps what the server may send ahead of the reader that small.
@@ -36,11 +35,20 @@ public:
     }
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
-    bool Connected() const { return FConnected; }
 
-    bool Send(const std::string& Request) {
-        return send(FSocket, Request.data(), Request.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(Request.size());
+    bool Connected() const { return FConnected; }
+    // Whether the server was seen closing the connection.
+    bool Closed() const { return FClosed; }
+
+    // Sends Bytes; false when the server takes them no more.
+    bool Send(const std::string& Bytes) {
+        return send(FSocket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(Bytes.size());
+    }
+
+    // Reads until the server closes or Timeout passes; what arrived.
+    std::string ReadUntilClosed(std::chrono::milliseconds Timeout) {
+        return ReadUntil(Timeout, [](const std::string&) { return false; });
     }
 
     // Reads until the head of the answer is in (with what came of the body behind it), the
@@ -53,9 +61,7 @@ public:
 
     // Sends Request and reads until the server closes or Timeout passes.
     std::string Ask(const std::string& Request, std::chrono::milliseconds Timeout) {
-        if (!Send(Request))
-            return {};
-        return ReadUntil(Timeout, [](const std::string&) { return false; });
+        return Send(Request) ? ReadUntilClosed(Timeout) : std::string();
     }
 
 private:
@@ -63,24 +69,25 @@ private:
     std::string ReadUntil(std::chrono::milliseconds Timeout, const TDone& Done) {
         std::string Answer;
         const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-        for (;;) {
+        while (!FClosed && !Done(Answer)) {
             const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 Deadline - std::chrono::steady_clock::now());
             pollfd Wait{FSocket, POLLIN, 0};
             if (Left.count() <= 0 || poll(&Wait, 1, static_cast<int>(Left.count())) <= 0)
-                return Answer;
+                break;
             char Buffer[65536];
             const ssize_t Got = recv(FSocket, Buffer, sizeof Buffer, 0);
             if (Got <= 0)
-                return Answer;
-            Answer.append(Buffer, static_cast<size_t>(Got));
-            if (Done(Answer))
-                return Answer;
+                FClosed = true;
+            else
+                Answer.append(Buffer, static_cast<size_t>(Got));
         }
+        return Answer;
     }
 
     int FSocket;
     bool FConnected = false;
+    bool FClosed = false;
 };
 
 // An answer as the tests read it; header names in lower case.
@@ -96,6 +103,7 @@ struct TAnswer {
     QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
 };
 
+// Raw as an answer: its status, headers and all that follows them.
 inline TAnswer Parse(const std::string& Raw) {
     TAnswer Answer;
     const size_t End = Raw.find("\r\n\r\n");
@@ -117,6 +125,7 @@ inline TAnswer Parse(const std::string& Raw) {
     return Answer;
 }
 
+// The header line of an HTTP Basic credential.
 inline std::string Basic(const char* Name, const char* Password) {
     return "Authorization: Basic " +
            QByteArray(QByteArray(Name) + ':' + Password).toBase64().toStdString() + "\r\n";
