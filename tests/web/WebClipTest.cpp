@@ -283,8 +283,8 @@ TEST_F(WebClip, AnExclusiveLockIsA503ForEveryRequestAtOnce) {
     }
 }
 
-// While another program holds a write lock, listening and downloading go on and wrong passwords
-// are still counted; their events are written once the lock is gone.
+// While another program holds a write lock, listening, downloading and signing in go on, wrong
+// passwords are still counted, and their events are written once the lock is gone.
 TEST_F(WebClip, AWriteLockFailsNoListenerAndNoSignInLimit) {
     const int32_t Id = AddRecording(At("2026-03-05T14:00:00.000+01:00"),
                                     At("2026-03-05T14:00:10.000+01:00"), 8000, 1);
@@ -295,6 +295,8 @@ TEST_F(WebClip, AWriteLockFailsNoListenerAndNoSignInLimit) {
                            TDatabaseLock::TKind::Immediate);
         EXPECT_EQ(Ask(Audio, Lotte).Status, 200);
         EXPECT_EQ(Ask(Audio + "?download=1", Lotte).Status, 200);
+        // A correct password is let in, though its moment cannot be noted.
+        EXPECT_EQ(Ask("/api/me", Basic("lotte", Password)).Status, 200);
         for (int I = 0; I < TSignIns::FreeFailures; ++I)
             EXPECT_EQ(Ask("/api/status", Basic("eva", "fout-fout-fout")).Status, 401) << I;
         EXPECT_EQ(Ask("/api/status", Basic("eva", Password)).Status, 429);
