@@ -103,7 +103,7 @@ int main(int Argc, char** Argv) {
     bool Ok = true;
     const auto Ours = [&](const QString& Target) {
         return [&, Target] {
-            MakeClip(PlanClip(Data, From, To), Target, "bench");
+            MakeClip(PlanClip(Data, Dir.path(), From, To), Target, "bench");
             return true;
         };
     };

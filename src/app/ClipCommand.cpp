@@ -55,7 +55,7 @@ int RunClip(int& Argc, char** Argv, const TProgramArguments& Arguments) {
         TClipPlan Plan;
         {
             TLogData Data(*DbPath);
-            Plan = PlanClip(Data, From.At, To.At);
+            Plan = PlanClip(Data, CommandRootFolder(Arguments), From.At, To.At);
         }
         const TClipResult Made = MakeClip(Plan, Target, SystemUserName());
         const QByteArray Out = Summary(Plan, Made).toUtf8();

@@ -40,6 +40,10 @@ std::optional<QString> CommandDatabasePath(const TProgramArguments& Arguments) {
     return DbPath;
 }
 
+QString CommandRootFolder(const TProgramArguments& Arguments) {
+    return TConfig(ChooseDataFolder(Arguments.DataDir).Path).RootFolder();
+}
+
 QDate DayFromText(const QString& Text) {
     static const QRegularExpression Shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     return Shape.match(Text).hasMatch() ? QDate::fromString(Text, Qt::ISODate) : QDate();

@@ -17,5 +17,9 @@ int CommandFailed(const QString& Text);
 // settings file or its database is missing, says so on standard error and returns none.
 std::optional<QString> CommandDatabasePath(const TProgramArguments& Arguments);
 
+// The recordings folder the settings of the data folder Arguments name; call after
+// CommandDatabasePath found the folder.
+QString CommandRootFolder(const TProgramArguments& Arguments);
+
 // The day of "yyyy-mm-dd"; invalid for any other text, also for a day the calendar lacks.
 QDate DayFromText(const QString& Text);

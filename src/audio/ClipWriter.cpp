@@ -166,12 +166,14 @@ public:
     explicit TSource(const QString& Path) {
         int Error = 0, FileErrno = 0;
         FSound = soundlib::TSoundFile::Open(FileName(Path), Error, FileErrno);
+        // A recording is named by its file, as the log and every answer name it.
+        const QString Name = QFileInfo(Path).fileName();
         if (!FSound)
             throw EClipError(
                 FileErrno != 0
                     ? QStringLiteral("Kan de opname %1 niet lezen: %2.")
-                          .arg(Path, Reason(FileErrno))
-                    : QStringLiteral("De opname %1 bevat geen leesbare audio.").arg(Path));
+                          .arg(Name, Reason(FileErrno))
+                    : QStringLiteral("De opname %1 bevat geen leesbare audio.").arg(Name));
         if (FSound->Frames() == 0)
             OpenRunningWav(Path);
     }

@@ -252,7 +252,12 @@ std::optional<TSignedInUser> SignIn(TAccountStore& Data, const QString& Name,
     const std::optional<TUserRole> Role = UserRoleFromName(User->Role);
     if (!VerifyPassword(User->PasswordHash, Password) || !Role)
         return std::nullopt;
-    Data.SetLastLogin(User->Name, At);
+    try {
+        Data.SetLastLogin(User->Name, At);
+    } catch (const EDatabaseBusy&) {
+        // The moment is a note, not the sign-in: another program's write lock keeps no one out
+        // whose password is right, and the next sign-in notes its own moment.
+    }
     return TSignedInUser{User->Name, *Role};
 }
 

@@ -94,9 +94,10 @@ struct TSignedInUser {
 };
 
 // Signs the account Name in with Password at At, through Data: the account when it exists, the
-// password is its own and its role is known, after noting At as its last sign-in; none
-// otherwise, after as much work as a known name takes, so that the time taken does not tell
-// which names exist. Throws EDatabaseError when the database cannot be read or written.
+// password is its own and its role is known, after noting At as its last sign-in (not noted
+// while another program holds the write lock); none otherwise, after as much work as a known
+// name takes, so that the time taken does not tell which names exist. Throws EDatabaseError
+// when the database cannot be read, or the moment not written for another reason than a lock.
 std::optional<TSignedInUser> SignIn(TAccountStore& Data, const QString& Name,
                                     const TPassword& Password, const QDateTime& At);
 

@@ -1,5 +1,6 @@
 #include "control/Clip.h"
 
+#include "control/ReadableAudio.h"
 #include "control/Seal.h"
 
 #include <QFile>
@@ -65,7 +66,6 @@ QJsonObject SourceJson(const TClipSource& Source) {
     return {
         {"recording_id", Source.RecordingId},
         {"file", Source.FileName},
-        {"path", Source.Path},
         {"format", FormatToStr(Source.Format)},
         {"start", ExactTimeText(Source.FileStart)},
         {"end", ExactTimeText(Source.FileEnd)},
@@ -82,10 +82,30 @@ QJsonObject SourceJson(const TClipSource& Source) {
 }
 
 QJsonObject GapJson(const TClipGap& Gap) {
-    return {
+    QJsonObject Json{
         {"from", ExactTimeText(Gap.Gap.From)},        {"to", ExactTimeText(Gap.Gap.To)},
         {"clip_offset_ms", qint64(Gap.ClipOffsetMs)}, {"length_ms", qint64(Gap.LengthMs())},
         {"cause", GapCauseCode(Gap.Gap.Cause)},       {"cause_text", GapCauseDutch(Gap.Gap.Cause)}};
+    if (!Gap.FileName.isEmpty())
+        Json.insert("file", Gap.FileName);
+    return Json;
+}
+
+// The source's rate and channels from its file, when the rule lets it be read and it holds
+// sound; the resolved path it is read from. False when it is not available.
+bool ReadSource(TClipSource& Source, const QString& Logged, const QString& RootFolder) {
+    const std::optional<QString> Path = ReadableAudio(Logged, RootFolder);
+    if (!Path)
+        return false;
+    try {
+        const TSourceFormat Format = ReadSourceFormat(*Path);
+        Source.Path = *Path;
+        Source.Rate = Format.Rate;
+        Source.Channels = Format.Channels;
+        return true;
+    } catch (const EClipError&) {
+        return false;
+    }
 }
 
 // The pieces the writer lays end to end: the sources and the silences in clip order.
@@ -119,8 +139,8 @@ void WriteNewFile(const QString& Path, const QByteArray& Bytes, const QString& T
 
 } // namespace
 
-TClipPlan PlanClip(TLogData& Data, const QDateTime& From, const QDateTime& To,
-                   const QDateTime& Now) {
+TClipPlan PlanClip(TLogData& Data, const QString& RootFolder, const QDateTime& From,
+                   const QDateTime& To, const QDateTime& Now) {
     if (!From.isValid() || !To.isValid() || From >= To)
         throw EClipError(QStringLiteral("Het fragment is leeg of omgekeerd: het einde (%2) moet "
                                         "na het begin (%1) liggen.")
@@ -142,34 +162,45 @@ TClipPlan PlanClip(TLogData& Data, const QDateTime& From, const QDateTime& To,
         else
             Measured.Gaps.append({Begin, To, TGapCause::NotRunning});
     }
+    QVector<TClipSource> Taken;
     QDateTime At = From;
     for (const TCoverageGap& Gap : Measured.Gaps) {
-        TakeSources(Input.Recordings, At, Gap.From, Now, Plan.Sources);
-        Plan.Gaps.append({Gap, From.msecsTo(Gap.From)});
+        TakeSources(Input.Recordings, At, Gap.From, Now, Taken);
+        Plan.Gaps.append({Gap, From.msecsTo(Gap.From), {}});
         At = Gap.To;
     }
-    TakeSources(Input.Recordings, At, To, Now, Plan.Sources);
-    if (Plan.Sources.isEmpty())
+    TakeSources(Input.Recordings, At, To, Now, Taken);
+    if (Taken.isEmpty())
         throw EClipError(QStringLiteral("Er is geen opname tussen %1 en %2.")
                              .arg(ExactTimeText(From), ExactTimeText(To)));
 
+    // A file that is gone or may not be read is silence in the clip, as any other gap is.
     QHash<int32_t, int64_t> Covered;
-    const TClipSource* Widest = nullptr;
-    for (TClipSource& Source : Plan.Sources) {
+    for (TClipSource& Source : Taken) {
         Source.ClipOffsetMs = From.msecsTo(Source.FileStart.addMSecs(Source.SourceOffsetMs));
         const std::optional<TRecordingFile> File = Data.RecordingFile(Source.RecordingId);
         if (!File)
             throw EClipError(QStringLiteral("De opname met nummer %1 staat niet in het logboek.")
                                  .arg(Source.RecordingId));
         Source.FileName = File->FileName;
-        Source.Path = File->Path;
         Source.Format = File->Format;
-        const TSourceFormat Format = ReadSourceFormat(File->Path);
-        Source.Rate = Format.Rate;
-        Source.Channels = Format.Channels;
+        if (!ReadSource(Source, File->Path, RootFolder)) {
+            const QDateTime Begin = From.addMSecs(Source.ClipOffsetMs);
+            Plan.Gaps.append({{Begin, Begin.addMSecs(Source.LengthMs), TGapCause::FileUnavailable},
+                              Source.ClipOffsetMs,
+                              File->FileName});
+            continue;
+        }
         Source.Seal = Data.SealOf(Source.RecordingId);
         Covered[Source.RecordingId] += Source.LengthMs;
+        Plan.Sources.append(Source);
     }
+    std::sort(Plan.Gaps.begin(), Plan.Gaps.end(),
+              [](const TClipGap& A, const TClipGap& B) { return A.ClipOffsetMs < B.ClipOffsetMs; });
+    if (Plan.Sources.isEmpty())
+        throw EClipError(QStringLiteral("De opnamen tussen %1 en %2 zijn niet meer beschikbaar.")
+                             .arg(ExactTimeText(From), ExactTimeText(To)));
+    const TClipSource* Widest = nullptr;
     for (const TClipSource& Source : Plan.Sources)
         if (!Widest || Covered[Source.RecordingId] > Covered[Widest->RecordingId])
             Widest = &Source;

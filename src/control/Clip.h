@@ -27,7 +27,7 @@
 struct TClipSource {
     int32_t RecordingId = 0;
     QString FileName;
-    QString Path;
+    QString Path; // resolved, as ReadableAudio allows it: for reading only, never shown
     TAudioFormat Format = afWAV;
     // The recording's audio on the wall clock, its rate and channels as the file decodes.
     QDateTime FileStart;
@@ -50,6 +50,7 @@ struct TClipSource {
 struct TClipGap {
     TCoverageGap Gap;
     int64_t ClipOffsetMs = 0;
+    QString FileName; // the recording's file that is not available (TGapCause::FileUnavailable)
     int64_t LengthMs() const { return Gap.From.msecsTo(Gap.To); }
 };
 
@@ -65,11 +66,12 @@ struct TClipPlan {
 };
 
 // The plan for the clip of [From, To) as the log holds it at Now (a recording still running
-// holds audio until Now; the span after Now is not-running). Throws EClipError when the span is
-// empty or reversed, when no recording overlaps it, or when a recording's file cannot be read
-// (naming it); EDatabaseError when the log cannot be read. The thread that owns Data.
-TClipPlan PlanClip(TLogData& Data, const QDateTime& From, const QDateTime& To,
-                   const QDateTime& Now = QDateTime::currentDateTime());
+// holds audio until Now; the span after Now is not-running). A recording whose file ReadableAudio
+// refuses under RootFolder, or that holds no sound, is a gap of its own cause. Throws EClipError
+// when the span is empty or reversed or when no readable recording overlaps it; EDatabaseError
+// when the log cannot be read. The thread that owns Data.
+TClipPlan PlanClip(TLogData& Data, const QString& RootFolder, const QDateTime& From,
+                   const QDateTime& To, const QDateTime& Now = QDateTime::currentDateTime());
 
 // What MakeClip made.
 struct TClipResult {

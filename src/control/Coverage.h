@@ -27,6 +27,8 @@ enum class TGapCause {
     Stopped,      // stopped by hand
     FormatChange, // the next hour's preset needed another capture
     Clock,        // the wall clock stepped
+    // Only in a clip: the recording's file is gone or may not be read (see ReadableAudio).
+    FileUnavailable,
 };
 
 struct TGapCauseNames {
@@ -37,7 +39,7 @@ struct TGapCauseNames {
     std::string_view Dutch;
 };
 
-inline constexpr std::array<TGapCauseNames, 8> GapCauses{{
+inline constexpr std::array<TGapCauseNames, 9> GapCauses{{
     {TGapCause::Capture, "capture", "geluidsserver weg"},
     {TGapCause::VolumeFull, "volume-full", "schijf vol"},
     {TGapCause::Write, "write", "schrijven mislukt"},
@@ -46,6 +48,7 @@ inline constexpr std::array<TGapCauseNames, 8> GapCauses{{
     {TGapCause::Stopped, "stopped", "met de hand gestopt"},
     {TGapCause::FormatChange, "format-change", "ander formaat"},
     {TGapCause::Clock, "clock", "klokstap"},
+    {TGapCause::FileUnavailable, "file-unavailable", "opnamebestand niet beschikbaar"},
 }};
 
 QString GapCauseCode(TGapCause Cause);

@@ -35,7 +35,11 @@ QString EngineErrorText(const QString& Code, const QString& EngineText) {
 
 void RaiseEngineError(const QSqlError& Error) {
     const QString Text = Error.databaseText().isEmpty() ? Error.driverText() : Error.databaseText();
-    throw EDatabaseError(EngineErrorText(Error.nativeErrorCode(), Text).toStdString());
+    const QString Message = EngineErrorText(Error.nativeErrorCode(), Text);
+    const int Primary = Error.nativeErrorCode().toInt() & 0xFF;
+    if (Primary == 5 || Primary == 6) // SQLITE_BUSY, SQLITE_LOCKED
+        throw EDatabaseBusy(Message.toStdString());
+    throw EDatabaseError(Message.toStdString());
 }
 
 QString SqliteVersion() {

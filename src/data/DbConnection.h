@@ -19,12 +19,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The engine gave up waiting for a lock another connection holds (SQLITE_BUSY, SQLITE_LOCKED):
+// the same statement may well succeed a moment later.
+class EDatabaseBusy : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // The operator's text for an engine error: the common SQLite result codes (Code, as the
 // driver gives it) in Dutch; any other error as "databasefout" with the engine's own English
 // text in brackets, so that nothing is hidden.
 QString EngineErrorText(const QString& Code, const QString& EngineText);
-// Throws EngineErrorText of the error as EDatabaseError; the driver's text stands in for the
-// engine's where the engine said nothing (for example when the SQLite driver of Qt is missing).
+// Throws EngineErrorText of the error as EDatabaseError, as EDatabaseBusy when a lock held it up;
+// the driver's text stands in for the engine's where the engine said nothing (for example when the
+// SQLite driver of Qt is missing).
 [[noreturn]] void RaiseEngineError(const QSqlError& Error);
 
 // The version of the SQLite library the database driver has loaded.

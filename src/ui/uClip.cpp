@@ -1,5 +1,6 @@
 #include "ui/uClip.h"
 
+#include "base/uConfig.h"
 #include "ui/FormControls.h"
 
 #include <QComboBox>
@@ -118,7 +119,8 @@ void TfrmClip::btnStartClick() {
     Target = QFileInfo(Target).absoluteFilePath();
     TClipPlan Plan;
     try {
-        Plan = PlanClip(RequireDatabase(FData), dteFrom->dateTime(), dteTo->dateTime());
+        Plan = PlanClip(RequireDatabase(FData), Config->RootFolder(), dteFrom->dateTime(),
+                        dteTo->dateTime());
     } catch (const EClipError& E) {
         ShowStatus(E.Text(), true);
         return;

@@ -1,8 +1,8 @@
 #include "control/Coverage.h"
+#include "control/ReadableAudio.h"
 #include "web/WebApi.h"
 #include "web/WebServer.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,19 +28,21 @@ void NameGapCauses(QJsonObject& Ledger) {
     Ledger.insert(QStringLiteral("hours"), Hours);
 }
 
-// The recordings whose audio lies in Day, for its timeline.
-QJsonArray DayRecordings(TLogData& Log, const QDate& Day) {
+// The recordings whose audio lies in Day, for its timeline; deleted when the read rule refuses
+// their file under RootFolder.
+QJsonArray DayRecordings(TLogData& Log, const QDate& Day, const QString& RootFolder) {
     QJsonArray Recordings;
     const QDateTime From(Day, QTime(0, 0)), To(Day.addDays(1), QTime(0, 0));
     for (const TAudioTimes& Times : Log.AudioTimesOverlapping(From, To)) {
         const std::optional<TRecordingFile> File = Log.RecordingFile(Times.RecordingId);
         if (!File)
             continue;
-        Recordings.append(QJsonObject{{QStringLiteral("id"), Times.RecordingId},
-                                      {QStringLiteral("start"), ApiTime(Times.Start)},
-                                      {QStringLiteral("end"), TimeOrNull(Times.End)},
-                                      {QStringLiteral("file"), File->FileName},
-                                      {QStringLiteral("deleted"), !QFileInfo::exists(File->Path)}});
+        Recordings.append(
+            QJsonObject{{QStringLiteral("id"), Times.RecordingId},
+                        {QStringLiteral("start"), ApiTime(Times.Start)},
+                        {QStringLiteral("end"), TimeOrNull(Times.End)},
+                        {QStringLiteral("file"), File->FileName},
+                        {QStringLiteral("deleted"), !ReadableAudio(File->Path, RootFolder)}});
     }
     return Recordings;
 }
@@ -60,7 +62,8 @@ TWebReply TWebServer::Coverage(TWebCall& Call) {
                     CoverageJson(ReadCoverage(Data.Log(), Day, QDateTime::currentDateTime())))
                     .object();
             NameGapCauses(Ledger);
-            Ledger.insert(QStringLiteral("recordings"), DayRecordings(Data.Log(), Day));
+            Ledger.insert(QStringLiteral("recordings"),
+                          DayRecordings(Data.Log(), Day, Call.Status.RootFolder));
             return JsonReply(QJsonDocument(Ledger));
         });
     });

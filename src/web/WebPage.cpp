@@ -1,7 +1,9 @@
+#include "web/PathFreeText.h"
 #include "web/WebApi.h"
 #include "web/WebServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,19 +33,22 @@ double DbFs(float Level) {
 
 // The run as the page's status shows it.
 QJsonObject StatusJson(const TWebStatus& Status) {
-    return {
-        {QStringLiteral("recording"), Status.Recording},
-        {QStringLiteral("file"), Status.FileName},
-        {QStringLiteral("format"), Status.FormatText},
-        {QStringLiteral("lines"), QJsonArray{Status.FileText, Status.InfoText, Status.SourceText}},
-        {QStringLiteral("source"), Status.SourceText},
-        {QStringLiteral("trouble"), Status.TroubleText},
-        {QStringLiteral("levels_dbfs"),
-         QJsonArray{DbFs(Status.LevelLeft), DbFs(Status.LevelRight)}},
-        {QStringLiteral("free_bytes"), static_cast<qint64>(Status.FreeBytes)},
-        {QStringLiteral("free_space_low"), Status.FreeSpaceLow},
-        {QStringLiteral("database"), Status.DatabaseOpen},
-        {QStringLiteral("now"), ApiTime(QDateTime::currentDateTime())}};
+    // The lines of the window name files by their paths; the page names them by their names.
+    const QStringList Folders{Status.RootFolder, QFileInfo(Status.DatabasePath).path()};
+    const auto Shown = [&](const QString& Line) { return PathFreeText(Line, Folders); };
+    return {{QStringLiteral("recording"), Status.Recording},
+            {QStringLiteral("file"), Status.FileName},
+            {QStringLiteral("format"), Status.FormatText},
+            {QStringLiteral("lines"),
+             QJsonArray{Shown(Status.FileText), Shown(Status.InfoText), Shown(Status.SourceText)}},
+            {QStringLiteral("source"), Shown(Status.SourceText)},
+            {QStringLiteral("trouble"), Shown(Status.TroubleText)},
+            {QStringLiteral("levels_dbfs"),
+             QJsonArray{DbFs(Status.LevelLeft), DbFs(Status.LevelRight)}},
+            {QStringLiteral("free_bytes"), static_cast<qint64>(Status.FreeBytes)},
+            {QStringLiteral("free_space_low"), Status.FreeSpaceLow},
+            {QStringLiteral("database"), Status.DatabaseOpen},
+            {QStringLiteral("now"), ApiTime(QDateTime::currentDateTime())}};
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "control/EventJournal.h"
+#include "control/ReadableAudio.h"
 #include "web/WebApi.h"
 #include "web/WebServer.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,18 +15,9 @@ constexpr int LongestText = 1000;
 // Events of one account, recording and kind within this time are one.
 constexpr std::chrono::minutes EventRepeat{10};
 
-// Whether Path lies under Root once every link is resolved; the resolved path when it does.
-std::optional<QString> UnderRoot(const QString& Path, const QString& Root) {
-    const QString File = QFileInfo(Path).canonicalFilePath();
-    const QString Folder = QFileInfo(Root).canonicalFilePath();
-    if (File.isEmpty() || Folder.isEmpty() || !File.startsWith(Folder + u'/') ||
-        !QFileInfo(File).isFile())
-        return std::nullopt;
-    return File;
-}
-
-// A recording as the API shows it.
-QJsonObject RecordingJson(const TRecordingRow& Row) {
+// A recording as the API shows it; deleted when the read rule refuses its file under RootFolder,
+// exactly when its audio is not served.
+QJsonObject RecordingJson(const TRecordingRow& Row, const QString& RootFolder) {
     // Without exact times the row's own moment, to the second, is the start.
     const QDateTime Start = Row.Start.isValid() ? Row.Start : DateTimeFromText(Row.StoredAt);
     int64_t Duration = Row.DurationSeconds;
@@ -44,7 +35,7 @@ QJsonObject RecordingJson(const TRecordingRow& Row) {
             {QStringLiteral("sealed"), !Row.Sha256.isEmpty()},
             {QStringLiteral("sha256"),
              Row.Sha256.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Row.Sha256)},
-            {QStringLiteral("deleted"), !QFileInfo::exists(Row.FilePath)},
+            {QStringLiteral("deleted"), !ReadableAudio(Row.FilePath, RootFolder)},
             {QStringLiteral("audio"), QStringLiteral("/api/recordings/%1/audio").arg(Row.Id)}};
 }
 
@@ -81,7 +72,7 @@ TWebReply TWebServer::Recordings(TWebCall& Call) {
                 Data.Log().FindRecordings(Filter, AfterParameter(Request), Limit);
             QJsonArray List;
             for (const TRecordingRow& Row : Rows)
-                List.append(RecordingJson(Row));
+                List.append(RecordingJson(Row, Call.Status.RootFolder));
             const QJsonValue Next =
                 Rows.size() == Limit ? QJsonValue(NextCursor(Rows.last().StoredAt, Rows.last().Id))
                                      : QJsonValue(QJsonValue::Null);
@@ -93,11 +84,11 @@ TWebReply TWebServer::Recordings(TWebCall& Call) {
 
 TWebReply TWebServer::Recording(TWebCall& Call) {
     const int32_t Id = Call.Parts.value(0).toInt();
-    return OnLane(Call, [Id](TLaneData& Data) {
+    return OnLane(Call, [&](TLaneData& Data) {
         const std::optional<TRecordingRow> Row = Data.Log().RecordingRow(Id);
         if (!Row)
             return ErrorReply(404, QStringLiteral("Er is geen opname %1.").arg(Id));
-        return JsonReply(QJsonDocument(RecordingJson(*Row)));
+        return JsonReply(QJsonDocument(RecordingJson(*Row, Call.Status.RootFolder)));
     });
 }
 
@@ -129,7 +120,7 @@ TWebReply TWebServer::Edit(TWebCall& Call) {
             if (!Problem.isEmpty())
                 return ErrorReply(400, Problem);
         if (Title == Row->Title && Persons == Row->Persons)
-            return JsonReply(QJsonDocument(RecordingJson(*Row)));
+            return JsonReply(QJsonDocument(RecordingJson(*Row, Call.Status.RootFolder)));
         Data.Log().UpdateRecordingMeta(Id, Title, Persons);
         Data.Log().LogEvent(QDateTime::currentDateTime(), TEventWord::Notice, EventKind::Web,
                             QStringLiteral("Titel en personen van opname %1 gewijzigd door %2.")
@@ -137,7 +128,7 @@ TWebReply TWebServer::Edit(TWebCall& Call) {
                             Row->FilePath);
         Row->Title = Title;
         Row->Persons = Persons;
-        return JsonReply(QJsonDocument(RecordingJson(*Row)));
+        return JsonReply(QJsonDocument(RecordingJson(*Row, Call.Status.RootFolder)));
     });
 }
 
@@ -149,18 +140,17 @@ TWebReply TWebServer::Audio(TWebCall& Call) {
     return OnLane(Call, [&](TLaneData& Data) {
         const std::optional<TRecordingFile> File = Data.Log().RecordingFile(Id);
         const std::optional<QString> Path =
-            File ? UnderRoot(File->Path, Call.Status.RootFolder) : std::optional<QString>();
+            File ? ReadableAudio(File->Path, Call.Status.RootFolder) : std::optional<QString>();
         if (!Path)
             return ErrorReply(404, QStringLiteral("Het bestand van deze opname is er niet."));
         const bool Download = QueryValue(Call.Request, "download") == u"1";
         const QString Done = Download ? QStringLiteral("gedownload") : QStringLiteral("beluisterd");
         if (EventDue(
                 QStringLiteral("%1|%2|%3").arg(Caller.Account.Name.toLower()).arg(Id).arg(Done)))
-            Data.Log().LogEvent(
-                QDateTime::currentDateTime(), TEventWord::Notice, EventKind::Web,
-                QStringLiteral("Opname %1 %2 door %3 (vanaf %4).")
-                    .arg(File->FileName, Done, Caller.Account.Name, Call.Request.Address),
-                File->Path);
+            Data.Record({QDateTime::currentDateTime(), TEventWord::Notice, EventKind::Web,
+                         QStringLiteral("Opname %1 %2 door %3 (vanaf %4).")
+                             .arg(File->FileName, Done, Caller.Account.Name, Call.Request.Address),
+                         File->Path});
         TWebReply Reply{200, MimeType(*Path), {}, {}, *Path};
         if (Download)
             Reply.Headers.emplaceBack("Content-Disposition", Attachment(File->FileName));

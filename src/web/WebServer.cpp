@@ -3,6 +3,7 @@
 #include "control/ListenAddress.h"
 #include "control/RecordingSession.h"
 #include "web/ClientAddress.h"
+#include "web/PathFreeText.h"
 #include "web/WebApi.h"
 
 #include <QFileInfo>
@@ -188,9 +189,11 @@ int TWebServer::HandleRequest(mg_connection* Conn, void* Self) {
     TWebReply Reply;
     try {
         Reply = Server->Answer(Request);
+    } catch (const EDatabaseBusy&) {
+        Reply = DatabaseBusyReply();
     } catch (const std::exception& E) {
         // What went wrong may name files: only for those signed in.
-        Reply = ErrorReply(500, Request.SignedIn ? QString::fromUtf8(E.what())
+        Reply = ErrorReply(500, Request.SignedIn ? PathFreeText(QString::fromUtf8(E.what()))
                                                  : QStringLiteral("Er ging iets mis op de "
                                                                   "server."));
     }

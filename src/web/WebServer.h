@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/ClipDesk.h"
 #include "web/DataLane.h"
 #include "web/SignIns.h"
 #include "web/WebReply.h"
@@ -42,9 +43,8 @@ public:
     // is dropped; a kept-alive connection that stays idle is closed sooner.
     static constexpr int RequestTimeoutMs = 10000;
     static constexpr int KeepAliveMs = 2000;
-    // The longest clip the web page makes, and how many at once.
+    // The longest clip the web page makes.
     static constexpr int LongestClipSeconds = 3 * 3600;
-    static constexpr int ClipsAtOnce = 2;
 
     explicit TWebServer(QObject* Parent = nullptr);
     // Stops serving: clips being made are cancelled, requests being answered end first.
@@ -125,7 +125,6 @@ private:
 
     mg_context* FContext = nullptr;
     std::atomic<bool> FStopping{false};
-    std::atomic<int> FClipsRunning{0};
     mutable std::mutex FStatusLock; // guards FStatus
     TWebStatus FStatus;
     TSignIns FSignIns;
@@ -135,13 +134,8 @@ private:
     TDataLane FData;
     // Argon2id takes a tenth of a second and 64 MiB: one sign-in at a time, beside the data.
     TDataLane FSignInLane;
+    TClipDesk FClips;
 
-    struct TManifest {
-        QString Owner;
-        QByteArray Json;
-        std::chrono::steady_clock::time_point Made;
-    };
-    std::mutex FMemoryLock; // guards FManifests and FEventsDue
-    QHash<QByteArray, TManifest> FManifests;
+    std::mutex FMemoryLock; // guards FEventsDue
     QHash<QString, std::chrono::steady_clock::time_point> FEventsDue;
 };

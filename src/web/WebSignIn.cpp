@@ -115,10 +115,14 @@ std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QStrin
                     Account = TWebAccount{Row->Name, Row->PasswordHash};
                     return;
                 }
+            // Counted before anything else can fail, and its event queued: the limit holds
+            // also while the database refuses writes.
+            FSignIns.SignInFailed(Request.Address);
+            Data.Record({Now, TEventWord::Notice, EventKind::Web,
+                         QStringLiteral("Mislukte aanmelding als %1 vanaf %2.")
+                             .arg(Printable(Name), Request.Address),
+                         QString()});
             NoAccounts = Data.Log().Users().isEmpty();
-            Data.Log().LogEvent(Now, TEventWord::Notice, EventKind::Web,
-                                QStringLiteral("Mislukte aanmelding als %1 vanaf %2.")
-                                    .arg(Printable(Name), Request.Address));
         })) {
         Refusal = ErrorReply(503, WebTooBusy);
         return std::nullopt;
@@ -129,7 +133,6 @@ std::optional<TWebAccount> TWebServer::SignIn(TWebRequest& Request, const QStrin
         FSignIns.RememberBasic(Name, Password, *Account);
         return Account;
     }
-    FSignIns.SignInFailed(Request.Address);
     Refusal =
         Unauthorized(Request, NoAccounts ? QStringLiteral("Er is nog geen account; maak er een met "
                                                           "vantor2026 --user-add.")

@@ -37,8 +37,11 @@ TRun RunProgram(const QStringList& Arguments) {
 class ClipCommand : public testing::Test, public TClipFixture {
 protected:
     void SetUp() override {
-        const TConfig Settings(Dir.path());
+        TConfig Settings(Dir.path());
         ASSERT_EQ(Settings.DatabasePath(), Dir.filePath("Vantor2026.sqlite"));
+        // The recordings lie in the data folder itself.
+        Settings.SetRootFolder(Dir.path());
+        Settings.Save();
         AddRecording(At("2026-03-05T13:59:50.000+01:00"), At("2026-03-05T14:00:00.000+01:00"), 8000,
                      1);
         AddRecording(At("2026-03-05T14:00:00.000+01:00"), At("2026-03-05T14:00:10.000+01:00"), 8000,

@@ -1,4 +1,5 @@
 #include "control/Accounts.h"
+#include "support/DatabaseLock.h"
 #include "support/SqlHelpers.h"
 
 #include <QTemporaryDir>
@@ -145,6 +146,32 @@ TEST(Accounts, SignInGivesTheRoleOfAnAccountWhosePasswordMatches) {
     EXPECT_EQ(Anna->Name, "Anna");
     EXPECT_EQ(Anna->Role, TUserRole::Editor);
     EXPECT_EQ(Accounts.FindUser("Anna")->LastLoginAt, Moment);
+}
+
+// Another program that holds the database's write lock keeps no correct password out: the
+// moment of signing in is then not noted, and the next sign-in notes its own.
+TEST(Accounts, AWriteLockOfAnotherProgramKeepsNoCorrectPasswordOut) {
+    QTemporaryDir Dir;
+    const QString DbPath = Dir.path() + "/Vantor2026.sqlite";
+    TLogData Data(DbPath);
+    const QDateTime Created = QDateTime::currentDateTime();
+    const TPassword Password("juist-wachtwoord");
+    ASSERT_TRUE(Data.AddUser({"Anna", "listener", HashPassword(Password), Created, {}},
+                             UserAddedEvent("Anna", TUserRole::Listener, "root", Created)));
+    TLogData Second(DbPath, TLogData::TOpen::Existing);
+    TAccountStore& Accounts = Second.Accounts();
+    const QDateTime Locked = ExactTimeFromText("2026-03-06T09:30:00.000+01:00");
+    {
+        TDatabaseLock Lock(DbPath, 5, TDatabaseLock::TKind::Immediate);
+        const std::optional<TSignedInUser> Anna = SignIn(Accounts, "Anna", Password, Locked);
+        ASSERT_TRUE(Anna);
+        EXPECT_EQ(Anna->Role, TUserRole::Listener);
+        EXPECT_FALSE(SignIn(Accounts, "Anna", TPassword("fout-wachtwoord"), Locked));
+    }
+    EXPECT_FALSE(Accounts.FindUser("Anna")->LastLoginAt.isValid());
+    const QDateTime Later = Locked.addSecs(60);
+    EXPECT_TRUE(SignIn(Accounts, "Anna", Password, Later));
+    EXPECT_EQ(Accounts.FindUser("Anna")->LastLoginAt, Later);
 }
 
 // A password typed too long stays too long rather than being cut to a shorter one that would

@@ -2,12 +2,14 @@
 #include "control/Seal.h"
 #include "support/ClipFixture.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -55,7 +57,8 @@ TEST_F(Clip, JoinsTwoHourFilesWithoutABreak) {
         Own.AddRecording(At("2026-03-05T14:00:00.000+01:00"), At("2026-03-05T14:00:10.000+01:00"),
                          Rate, 2, Case.Format);
         const QDateTime From = At("2026-03-05T13:59:58.000+01:00");
-        const TClipPlan Plan = PlanClip(Own.Data, From, At("2026-03-05T14:00:04.000+01:00"));
+        const TClipPlan Plan =
+            PlanClip(Own.Data, Own.Dir.path(), From, At("2026-03-05T14:00:04.000+01:00"));
         ASSERT_EQ(Plan.Sources.size(), 2);
         EXPECT_EQ(Plan.Sources[0].ClipOffsetMs, 0);
         EXPECT_EQ(Plan.Sources[0].LengthMs, 2000);
@@ -93,7 +96,7 @@ TEST_F(Clip, GapsBecomeSilenceOfTheirLengthWithTheirCause) {
     Data.LogGap(At("2026-03-05T14:00:01.000+01:00"), At("2026-03-05T14:00:02.500+01:00"),
                 "capture");
     const QDateTime From = At("2026-03-05T14:00:00.000+01:00");
-    const TClipPlan Plan = PlanClip(Data, From, At("2026-03-05T14:00:12.000+01:00"));
+    const TClipPlan Plan = PlanClip(Data, Dir.path(), From, At("2026-03-05T14:00:12.000+01:00"));
     const QString Target = Dir.filePath(QStringLiteral("fragment.wav"));
     MakeClip(Plan, Target, QStringLiteral("tester"));
 
@@ -137,7 +140,8 @@ TEST_F(Clip, ConvertsOtherRatesAndChannels) {
                               TCase{"2026-03-05T13:59:59.000+01:00", 22050, 1}}) {
         SCOPED_TRACE(Case.From);
         const QDateTime From = At(Case.From);
-        const TClipPlan Plan = PlanClip(Data, From, At("2026-03-05T14:00:02.000+01:00"));
+        const TClipPlan Plan =
+            PlanClip(Data, Dir.path(), From, At("2026-03-05T14:00:02.000+01:00"));
         EXPECT_EQ(Plan.Rate, Case.Rate);
         EXPECT_EQ(Plan.Channels, Case.Channels);
         const QString Target = Dir.filePath(QStringLiteral("fragment-%1.flac").arg(Case.Rate));
@@ -160,8 +164,8 @@ TEST_F(Clip, ConvertsOtherRatesAndChannels) {
 TEST_F(Clip, TakesEachInstantFromOneFile) {
     AddRecording(At("2026-03-05T13:59:50.000+01:00"), At("2026-03-05T14:00:02.000+01:00"), 8000, 1);
     AddRecording(At("2026-03-05T14:00:00.000+01:00"), At("2026-03-05T14:00:10.000+01:00"), 8000, 1);
-    const TClipPlan Plan =
-        PlanClip(Data, At("2026-03-05T13:59:58.000+01:00"), At("2026-03-05T14:00:04.000+01:00"));
+    const TClipPlan Plan = PlanClip(Data, Dir.path(), At("2026-03-05T13:59:58.000+01:00"),
+                                    At("2026-03-05T14:00:04.000+01:00"));
     ASSERT_EQ(Plan.Sources.size(), 2);
     EXPECT_EQ(Plan.Sources[0].LengthMs, 4000);
     EXPECT_EQ(Plan.Sources[1].ClipOffsetMs, 4000);
@@ -192,7 +196,7 @@ TEST_F(Clip, TakesTheAudioOfTheRecordingThatRuns) {
     Data.SetAudioTimes(Times);
 
     const QDateTime From = Start.addSecs(4);
-    const TClipPlan Plan = PlanClip(Data, From, Start.addSecs(12), Start.addSecs(10));
+    const TClipPlan Plan = PlanClip(Data, Dir.path(), From, Start.addSecs(12), Start.addSecs(10));
     const QString Target = Dir.filePath("nu.wav");
     MakeClip(Plan, Target, "tester");
     const TDecodedAudio Audio = Decode(Target);
@@ -241,7 +245,7 @@ TEST_F(Clip, RefusalsLeaveNothingBehind) {
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         try {
-            MakeClip(PlanClip(Data, At(Case.From), At(Case.To)), Case.Target, "tester");
+            MakeClip(PlanClip(Data, Dir.path(), At(Case.From), At(Case.To)), Case.Target, "tester");
             ADD_FAILURE() << "no error";
         } catch (const EClipError& E) {
             EXPECT_TRUE(E.Text().contains(Case.Error)) << E.Text().toStdString();
@@ -251,23 +255,87 @@ TEST_F(Clip, RefusalsLeaveNothingBehind) {
     ASSERT_TRUE(Existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(Existing.readAll(), "van iemand anders");
 
-    // A recording's file that is gone: the error names it, at the plan and at the writing.
-    const TClipPlan Plan =
-        PlanClip(Data, At("2026-03-05T14:00:01.000+01:00"), At("2026-03-05T14:00:05.000+01:00"));
-    const QString Path = Data.RecordingFile(Id)->Path;
-    ASSERT_TRUE(QFile::rename(Path, Missing));
-    for (const bool AtPlan : {true, false}) {
+    // A recording's file that goes after the plan was made: the error names the file, never
+    // where the server keeps it.
+    const TClipPlan Plan = PlanClip(Data, Dir.path(), At("2026-03-05T14:00:01.000+01:00"),
+                                    At("2026-03-05T14:00:05.000+01:00"));
+    ASSERT_TRUE(QFile::rename(Data.RecordingFile(Id)->Path, Missing));
+    try {
+        MakeClip(Plan, Folder + "/a.wav", "tester");
+        ADD_FAILURE() << "no error";
+    } catch (const EClipError& E) {
+        EXPECT_TRUE(E.Text().contains(Data.RecordingFile(Id)->FileName)) << E.Text().toStdString();
+        EXPECT_FALSE(E.Text().contains(Dir.path())) << E.Text().toStdString();
+    }
+    EXPECT_EQ(Leftovers(Folder), QStringList{"bestaat.wav"});
+}
+
+// A recording whose file may not be read is silence in the clip, a gap of its own cause that
+// names the file: a file that is gone, and a link to a file outside the recordings folder, which
+// the clip must not read any more than the web page's audio does. When no recording of the span
+// may be read, the clip is refused, naming no path. The manifest never names a path.
+TEST_F(Clip, AFileThatMayNotBeReadIsAGap) {
+    const QDateTime From = At("2026-03-05T13:59:58.000+01:00"),
+                    To = At("2026-03-05T14:00:04.000+01:00");
+    QTemporaryDir Outside;
+    struct TCase {
+        const char* Name;
+        std::function<void(const QString& Path)> Spoil;
+    };
+    const TCase Cases[] = {
+        {"gone", [](const QString& Path) { ASSERT_TRUE(QFile::remove(Path)); }},
+        {"link outside",
+         [&](const QString& Path) {
+             // The same tone outside: read through the link, the clip would sound whole.
+             const QString Copy = Outside.filePath(QFileInfo(Path).fileName());
+             ASSERT_TRUE(QFile::rename(Path, Copy));
+             ASSERT_TRUE(QFile::link(Copy, Path));
+         }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TClipFixture Own;
+        Own.AddRecording(At("2026-03-05T13:59:50.000+01:00"), At("2026-03-05T14:00:00.000+01:00"),
+                         8000, 1);
+        const int32_t Spoilt = Own.AddRecording(At("2026-03-05T14:00:00.000+01:00"),
+                                                At("2026-03-05T14:00:10.000+01:00"), 8000, 1);
+        const QString FileName = Own.Data.RecordingFile(Spoilt)->FileName;
+        Case.Spoil(Own.Data.RecordingFile(Spoilt)->Path);
+
+        const TClipPlan Plan = PlanClip(Own.Data, Own.Dir.path(), From, To);
+        ASSERT_EQ(Plan.Sources.size(), 1);
+        ASSERT_EQ(Plan.Gaps.size(), 1);
+        EXPECT_EQ(Plan.Gaps[0].Gap.From, At("2026-03-05T14:00:00.000+01:00"));
+        EXPECT_EQ(Plan.Gaps[0].Gap.To, To);
+        EXPECT_EQ(Plan.Gaps[0].Gap.Cause, TGapCause::FileUnavailable);
+        EXPECT_EQ(Plan.Gaps[0].ClipOffsetMs, 2000);
+
+        const QString Target = Own.Dir.filePath("fragment.wav");
+        MakeClip(Plan, Target, "tester");
+        const TDecodedAudio Audio = Decode(Target);
+        ASSERT_EQ(Audio.Samples.size(), size_t(6 * 8000));
+        EXPECT_LE(MaxToneError(Audio, 0, 2 * 8000, FrameOf(From, 8000)), 1);
+        EXPECT_TRUE(std::all_of(Audio.Samples.begin() + 2 * 8000, Audio.Samples.end(),
+                                [](float Sample) { return Sample == 0; }));
+        QFile ManifestFile(ClipManifestPath(Target));
+        ASSERT_TRUE(ManifestFile.open(QIODevice::ReadOnly));
+        const QByteArray Text = ManifestFile.readAll();
+        EXPECT_FALSE(Text.contains(Own.Dir.path().toUtf8())) << Text.toStdString();
+        EXPECT_FALSE(Text.contains(Outside.path().toUtf8())) << Text.toStdString();
+        const QJsonObject Gap = QJsonDocument::fromJson(Text)["gaps"][0].toObject();
+        EXPECT_EQ(Gap["cause"].toString(), "file-unavailable");
+        EXPECT_EQ(Gap["file"].toString(), FileName);
+
+        // Under a recordings folder the settings no longer name, no recording may be read.
+        const QString Elsewhere = Own.Dir.filePath("elders");
+        ASSERT_TRUE(QDir().mkpath(Elsewhere));
         try {
-            if (AtPlan)
-                PlanClip(Data, At("2026-03-05T14:00:01.000+01:00"),
-                         At("2026-03-05T14:00:05.000+01:00"));
-            else
-                MakeClip(Plan, Folder + "/a.wav", "tester");
+            PlanClip(Own.Data, Elsewhere, From, To);
             ADD_FAILURE() << "no error";
         } catch (const EClipError& E) {
-            EXPECT_TRUE(E.Text().contains(Path)) << E.Text().toStdString();
+            EXPECT_TRUE(E.Text().contains("niet meer beschikbaar")) << E.Text().toStdString();
+            EXPECT_FALSE(E.Text().contains(Own.Dir.path())) << E.Text().toStdString();
         }
-        EXPECT_EQ(Leftovers(Folder), QStringList{"bestaat.wav"});
     }
 }
 
@@ -275,8 +343,8 @@ TEST_F(Clip, RefusalsLeaveNothingBehind) {
 TEST_F(Clip, CancelRemovesThePartialFile) {
     AddRecording(At("2026-03-05T14:00:00.000+01:00"), At("2026-03-05T14:01:00.000+01:00"), 44100,
                  2);
-    const TClipPlan Plan =
-        PlanClip(Data, At("2026-03-05T14:00:00.000+01:00"), At("2026-03-05T14:01:00.000+01:00"));
+    const TClipPlan Plan = PlanClip(Data, Dir.path(), At("2026-03-05T14:00:00.000+01:00"),
+                                    At("2026-03-05T14:01:00.000+01:00"));
     const QString Folder = Dir.filePath(QStringLiteral("uit"));
     ASSERT_TRUE(QDir().mkpath(Folder));
     for (const QString& Name : {QStringLiteral("a.wav"), QStringLiteral("a.mp3")}) {
@@ -312,7 +380,7 @@ TEST_F(Clip, ManifestNamesSourcesSealsAndTheClipsHash) {
         {First, QString(64, u'a'), 123, At("2026-03-05T14:00:01.000+01:00"), QString(64, u'b')});
     const QDateTime From = At("2026-03-05T13:59:58.000+01:00"),
                     To = At("2026-03-05T14:00:04.000+01:00");
-    const TClipPlan Plan = PlanClip(Data, From, To);
+    const TClipPlan Plan = PlanClip(Data, Dir.path(), From, To);
     for (const char* Name :
          {"fragment.wav", "fragment.flac", "fragment.mp3", "fragment.ogg", "fragment.opus"}) {
         SCOPED_TRACE(Name);

@@ -3,15 +3,19 @@
 #include <QProcess>
 #include <QString>
 
-// Another process (the sqlite3 shell) that holds an exclusive lock on a database file for the
-// given seconds; the constructor returns once the lock is held, the destructor once it is
-// released.
+// Another process (the sqlite3 shell) that holds a lock on a database file for the given
+// seconds: an exclusive one, which keeps out readers and writers, or an immediate one, which
+// keeps out only writers. The constructor returns once the lock is held, the destructor once it
+// is released.
 class TDatabaseLock {
 public:
-    TDatabaseLock(const QString& Path, int Seconds) {
+    enum class TKind { Exclusive, Immediate };
+    TDatabaseLock(const QString& Path, int Seconds, TKind Kind = TKind::Exclusive) {
         FProcess.start(QStringLiteral("sqlite3"), {Path});
-        FProcess.write(QStringLiteral("BEGIN EXCLUSIVE;\nSELECT 'locked';\n.shell sleep %1\n"
-                                      "COMMIT;\n")
+        const QString Begin = Kind == TKind::Exclusive ? QStringLiteral("BEGIN EXCLUSIVE")
+                                                       : QStringLiteral("BEGIN IMMEDIATE");
+        FProcess.write(QStringLiteral("%1;\nSELECT 'locked';\n.shell sleep %2\nCOMMIT;\n")
+                           .arg(Begin)
                            .arg(Seconds)
                            .toUtf8());
         FProcess.closeWriteChannel();

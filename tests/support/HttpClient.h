@@ -17,7 +17,11 @@
 // closed with the object.
 class TConnection {
 public:
-    explicit TConnection(int Port) : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
+    // ReceiveBuffer, when not 0, keeps what the server may send ahead of the reader that small.
+    explicit TConnection(int Port, int ReceiveBuffer = 0)
+        : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
+        if (ReceiveBuffer > 0)
+            setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
         sockaddr_in Address{};
         Address.sin_family = AF_INET;
         Address.sin_port = htons(static_cast<uint16_t>(Port));
@@ -44,9 +48,28 @@ public:
 
     // Reads until the server closes or Timeout passes; what arrived.
     std::string ReadUntilClosed(std::chrono::milliseconds Timeout) {
+        return ReadUntil(Timeout, [](const std::string&) { return false; });
+    }
+
+    // Reads until the head of the answer is in (with what came of the body behind it), the
+    // server closes or Timeout passes.
+    std::string ReadHead(std::chrono::milliseconds Timeout) {
+        return ReadUntil(Timeout, [](const std::string& Got) {
+            return Got.find("\r\n\r\n") != std::string::npos;
+        });
+    }
+
+    // Sends Request and reads until the server closes or Timeout passes.
+    std::string Ask(const std::string& Request, std::chrono::milliseconds Timeout) {
+        return Send(Request) ? ReadUntilClosed(Timeout) : std::string();
+    }
+
+private:
+    template <typename TDone>
+    std::string ReadUntil(std::chrono::milliseconds Timeout, const TDone& Done) {
         std::string Answer;
         const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-        while (!FClosed) {
+        while (!FClosed && !Done(Answer)) {
             const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 Deadline - std::chrono::steady_clock::now());
             pollfd Wait{FSocket, POLLIN, 0};
@@ -62,12 +85,6 @@ public:
         return Answer;
     }
 
-    // Sends Request and reads until the server closes or Timeout passes.
-    std::string Ask(const std::string& Request, std::chrono::milliseconds Timeout) {
-        return Send(Request) ? ReadUntilClosed(Timeout) : std::string();
-    }
-
-private:
     int FSocket;
     bool FConnected = false;
     bool FClosed = false;

@@ -1,3 +1,4 @@
+#include "base/uConfig.h"
 #include "support/ClipFixture.h"
 #include "ui/uClip.h"
 #include "ui/uLog.h"
@@ -20,6 +21,8 @@ namespace {
 class ClipDialog : public testing::Test, public TClipFixture {
 protected:
     void SetUp() override {
+        Config = std::make_unique<TConfig>(Dir.path());
+        Config->SetRootFolder(Dir.path());
         AddRecording(At("2026-03-05T14:00:00.000+01:00"), At("2026-03-05T14:01:00.000+01:00"),
                      44100, 2);
         AddRecording(At("2026-03-05T15:00:00.000+01:00"), At("2026-03-05T15:00:10.000+01:00"), 8000,
@@ -36,6 +39,7 @@ protected:
         EXPECT_TRUE(Ended.wait(30000));
         return !Ended.isEmpty() && Ended.first().first().toBool();
     }
+    void TearDown() override { Config.reset(); }
     static QString Status(TfrmClip& Dialog) {
         return Dialog.findChild<QLabel*>("lblStatus")->text();
     }
