@@ -6,8 +6,8 @@
 // Usage: clip_bench [MINUTES] (default 60: the clip's length; each file holds half of it
 // after or before 10 minutes that stay out).
 
-#include "control/Clip.h"
-#include "control/Seal.h"
+#include "control/evidence/Clip.h"
+#include "control/evidence/Seal.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

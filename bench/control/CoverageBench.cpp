@@ -5,7 +5,7 @@
 // start is taken out: its time is that of a run with the queries less that of a run without.
 
 #include "Sqlite3Reference.h"
-#include "control/Coverage.h"
+#include "control/evidence/Coverage.h"
 #include "data/LongestRecording.h"
 #include "data/uData.h"
 

@@ -3,8 +3,8 @@
 // files (chosen by their modification time) from an equal tree. Each side runs on a fresh copy
 // of the tree; the lower of three runs counts.
 
-#include "control/Retention.h"
-#include "control/RetentionScheduler.h"
+#include "control/retention/Retention.h"
+#include "control/retention/RetentionScheduler.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // Beside it the sealing itself (the sealer's thread over the 24 files) against the same.
 
 #include "base/uConfig.h"
-#include "control/Sealer.h"
+#include "control/evidence/Sealer.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

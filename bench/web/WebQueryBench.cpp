@@ -10,7 +10,7 @@
 
 #include "Sqlite3Reference.h"
 #include "base/uConfig.h"
-#include "control/Coverage.h"
+#include "control/evidence/Coverage.h"
 #include "data/LongestRecording.h"
 #include "data/uData.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/FolderCommand.h"
 #include "app/ProgramArguments.h"
-#include "control/Clip.h"
-#include "control/ClipMoment.h"
+#include "control/evidence/Clip.h"
+#include "control/evidence/ClipMoment.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

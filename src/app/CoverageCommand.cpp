@@ -2,7 +2,7 @@
 
 #include "app/FolderCommand.h"
 #include "app/ProgramArguments.h"
-#include "control/Coverage.h"
+#include "control/evidence/Coverage.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

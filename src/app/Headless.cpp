@@ -6,7 +6,7 @@
 #include "app/SystemdNotifier.h"
 #include "base/ErrorReport.h"
 #include "base/uConfig.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "app/RecorderRun.h"
 
 #include "base/uConfig.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "web/WebServer.h"
 
 #include <exception>

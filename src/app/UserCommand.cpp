@@ -2,7 +2,7 @@
 
 #include "app/FolderCommand.h"
 #include "app/ProgramArguments.h"
-#include "control/Accounts.h"
+#include "control/accounts/Accounts.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

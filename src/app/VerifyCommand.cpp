@@ -2,8 +2,8 @@
 
 #include "app/FolderCommand.h"
 #include "app/ProgramArguments.h"
-#include "control/ClipMoment.h"
-#include "control/SealCheck.h"
+#include "control/evidence/ClipMoment.h"
+#include "control/evidence/SealCheck.h"
 #include "data/uData.h"
 
 #include <QCoreApplication>

@@ -13,7 +13,7 @@
 #include "base/DataFolder.h"
 #include "base/ErrorReport.h"
 #include "base/uConfig.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "ui/MessageBoxes.h"
 #include "ui/uMain.h"
 

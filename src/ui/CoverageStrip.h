@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/Coverage.h"
+#include "control/evidence/Coverage.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/Trouble.h"
+#include "control/alerts/Trouble.h"
 
 #include <QObject>
 #include <cstdint>

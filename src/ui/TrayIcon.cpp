@@ -2,7 +2,7 @@
 
 #include "base/ErrorReport.h"
 #include "base/uConfig.h"
-#include "control/RecordingController.h"
+#include "control/recording/RecordingController.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "ui/uEvents.h"
 
-#include "control/EventJournal.h"
+#include "control/alerts/EventJournal.h"
 #include "data/uData.h"
 #include "ui/ListingGrid.h"
 #include "ui/UiFont.h"

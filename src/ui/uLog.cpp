@@ -1,8 +1,8 @@
 #include "ui/uLog.h"
 
 #include "base/RegionalText.h"
-#include "control/Coverage.h"
-#include "control/LogExport.h"
+#include "control/evidence/Coverage.h"
+#include "control/recording/LogExport.h"
 #include "ui/CoverageStrip.h"
 #include "ui/FormControls.h"
 #include "ui/ListingGrid.h"

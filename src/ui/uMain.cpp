@@ -1,8 +1,8 @@
 #include "ui/uMain.h"
 
 #include "base/ErrorReport.h"
-#include "control/RecordingController.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingController.h"
+#include "control/recording/RecordingSession.h"
 #include "data/uData.h"
 #include "ui/DesktopNotifier.h"
 #include "ui/LevelMeter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "web/DataLane.h"
 
-#include "control/EventJournal.h"
+#include "control/alerts/EventJournal.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/Accounts.h"
+#include "control/accounts/Accounts.h"
 
 #include <QByteArray>
 #include <QHash>

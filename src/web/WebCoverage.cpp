@@ -1,5 +1,5 @@
-#include "control/Coverage.h"
-#include "control/ReadableAudio.h"
+#include "control/evidence/Coverage.h"
+#include "control/evidence/ReadableAudio.h"
 #include "web/WebApi.h"
 #include "web/WebServer.h"
 

@@ -1,4 +1,4 @@
-#include "control/EventJournal.h"
+#include "control/alerts/EventJournal.h"
 #include "web/WebApi.h"
 #include "web/WebServer.h"
 

@@ -1,5 +1,5 @@
-#include "control/EventJournal.h"
-#include "control/ReadableAudio.h"
+#include "control/alerts/EventJournal.h"
+#include "control/evidence/ReadableAudio.h"
 #include "web/WebApi.h"
 #include "web/WebServer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/Accounts.h"
+#include "control/accounts/Accounts.h"
 #include "web/SignIns.h"
 #include "web/WebReply.h"
 

@@ -1,7 +1,7 @@
 #include "web/WebServer.h"
 
-#include "control/ListenAddress.h"
-#include "control/RecordingSession.h"
+#include "control/accounts/ListenAddress.h"
+#include "control/recording/RecordingSession.h"
 #include "web/ClientAddress.h"
 #include "web/PathFreeText.h"
 #include "web/WebApi.h"

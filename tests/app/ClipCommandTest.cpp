@@ -1,5 +1,5 @@
 #include "base/uConfig.h"
-#include "control/Seal.h"
+#include "control/evidence/Seal.h"
 #include "support/ClipFixture.h"
 
 #include <QJsonDocument>

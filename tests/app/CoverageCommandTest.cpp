@@ -1,5 +1,5 @@
 #include "base/uConfig.h"
-#include "control/FolderLock.h"
+#include "control/recording/FolderLock.h"
 #include "data/uData.h"
 #include "support/DatabaseLock.h"
 #include "support/SqlHelpers.h"

@@ -1,5 +1,5 @@
 #include "app/RecorderRun.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "support/RecordingFixture.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "base/uConfig.h"
-#include "control/Accounts.h"
+#include "control/accounts/Accounts.h"
 #include "data/uData.h"
 #include "support/SqlHelpers.h"
 

@@ -1,5 +1,5 @@
 #include "base/uConfig.h"
-#include "control/EventJournal.h"
+#include "control/alerts/EventJournal.h"
 #include "support/SealFixture.h"
 #include "support/SqlHelpers.h"
 

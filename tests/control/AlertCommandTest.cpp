@@ -1,6 +1,6 @@
-#include "control/AlertCommand.h"
+#include "control/alerts/AlertCommand.h"
 #include "audio/uRecorder.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "support/FileSizeLimit.h"
 #include "support/Presets.h"
 #include "support/RecordingFixture.h"

@@ -1,5 +1,5 @@
 #include "audio/WavFormat.h"
-#include "control/Seal.h"
+#include "control/evidence/Seal.h"
 #include "support/ClipFixture.h"
 
 #include <QFileInfo>

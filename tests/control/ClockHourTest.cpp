@@ -1,4 +1,4 @@
-#include "control/ClockHour.h"
+#include "control/recording/ClockHour.h"
 
 #include <QDateTime>
 #include <QTimeZone>

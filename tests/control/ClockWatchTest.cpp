@@ -1,6 +1,6 @@
-#include "control/ClockWatch.h"
-#include "control/EventJournal.h"
-#include "control/TroubleTracker.h"
+#include "control/recording/ClockWatch.h"
+#include "control/alerts/EventJournal.h"
+#include "control/alerts/TroubleTracker.h"
 #include "data/uData.h"
 #include "support/SqlHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "control/CommandLine.h"
+#include "control/alerts/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "control/ContinuityLedger.h"
-#include "control/RecordingLog.h"
+#include "control/recording/ContinuityLedger.h"
+#include "control/recording/RecordingLog.h"
 #include "data/uData.h"
 #include "support/SqlHelpers.h"
 

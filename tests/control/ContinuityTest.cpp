@@ -1,6 +1,6 @@
 #include "audio/uRecorder.h"
-#include "control/Coverage.h"
-#include "control/PreparedFile.h"
+#include "control/evidence/Coverage.h"
+#include "control/recording/PreparedFile.h"
 #include "support/RecordingFixture.h"
 #include "support/RecordingThreadStall.h"
 #include "support/WaitUntil.h"

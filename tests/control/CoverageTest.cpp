@@ -1,4 +1,4 @@
-#include "control/Coverage.h"
+#include "control/evidence/Coverage.h"
 #include "support/SqlHelpers.h"
 
 #include <QJsonArray>

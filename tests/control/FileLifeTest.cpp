@@ -1,10 +1,10 @@
-#include "control/FileLife.h"
+#include "control/recording/FileLife.h"
 #include "audio/uRecorder.h"
-#include "control/ContinuityLedger.h"
-#include "control/PreparedFile.h"
-#include "control/RecordingLog.h"
-#include "control/RecordingNames.h"
-#include "control/StatusText.h"
+#include "control/recording/ContinuityLedger.h"
+#include "control/recording/PreparedFile.h"
+#include "control/recording/RecordingLog.h"
+#include "control/recording/RecordingNames.h"
+#include "control/recording/StatusText.h"
 #include "support/RecordingFixture.h"
 
 #include <QFile>

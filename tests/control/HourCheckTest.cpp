@@ -1,5 +1,5 @@
-#include "control/HourCheck.h"
-#include "control/EventJournal.h"
+#include "control/alerts/HourCheck.h"
+#include "control/alerts/EventJournal.h"
 #include "data/uData.h"
 #include "support/SqlHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "control/HourRule.h"
+#include "control/recording/HourRule.h"
 #include "audio/uRecorder.h"
 #include "support/RecordingFixture.h"
 #include "support/SqlHelpers.h"

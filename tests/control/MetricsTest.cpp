@@ -1,8 +1,8 @@
 #include "base/uConfig.h"
-#include "control/Coverage.h"
-#include "control/ListenAddress.h"
-#include "control/MetricsExporter.h"
-#include "control/RecordingController.h"
+#include "control/evidence/Coverage.h"
+#include "control/accounts/ListenAddress.h"
+#include "control/alerts/MetricsExporter.h"
+#include "control/recording/RecordingController.h"
 #include "data/uData.h"
 #include "support/HttpClient.h"
 

@@ -1,5 +1,5 @@
-#include "control/FreeSpacePolicy.h"
-#include "control/RetryPolicy.h"
+#include "control/recording/FreeSpacePolicy.h"
+#include "control/recording/RetryPolicy.h"
 #include "support/Presets.h"
 
 #include <QTimeZone>

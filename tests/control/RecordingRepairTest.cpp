@@ -1,5 +1,5 @@
-#include "control/RecordingRepair.h"
-#include "control/PreparedFile.h"
+#include "control/recording/RecordingRepair.h"
+#include "control/recording/PreparedFile.h"
 #include "data/uData.h"
 
 #include <QFile>

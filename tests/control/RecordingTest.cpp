@@ -1,6 +1,6 @@
 #include "audio/uRecorder.h"
-#include "control/RecordingNames.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingNames.h"
+#include "control/recording/RecordingSession.h"
 #include "support/Presets.h"
 #include "support/RecordingFixture.h"
 #include "support/SqlHelpers.h"

@@ -1,7 +1,7 @@
-#include "control/RetentionScheduler.h"
+#include "control/retention/RetentionScheduler.h"
 
 #include "base/uConfig.h"
-#include "control/StatusText.h"
+#include "control/recording/StatusText.h"
 #include "data/uData.h"
 
 #include <QDir>

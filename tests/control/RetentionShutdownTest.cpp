@@ -1,5 +1,5 @@
 #include "base/uConfig.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "data/uData.h"
 #include "soundlib/ScriptedBackend.h"
 #include "support/ScheduledStore.h"

@@ -1,5 +1,5 @@
-#include "control/Retention.h"
-#include "control/RecordingLock.h"
+#include "control/retention/Retention.h"
+#include "control/recording/RecordingLock.h"
 
 #include <QDir>
 #include <QDirIterator>

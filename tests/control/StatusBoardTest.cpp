@@ -1,5 +1,5 @@
-#include "control/StatusBoard.h"
-#include "control/StatusText.h"
+#include "control/recording/StatusBoard.h"
+#include "control/recording/StatusText.h"
 #include "support/SqlHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "control/TroubleTracker.h"
+#include "control/alerts/TroubleTracker.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/Clip.h"
+#include "control/evidence/Clip.h"
 #include "data/uData.h"
 #include "soundlib/Encoder.h"
 #include "support/AudioCheck.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/uConfig.h"
-#include "control/RecordingController.h"
+#include "control/recording/RecordingController.h"
 #include "data/uData.h"
 #include "soundlib/ScriptedBackend.h"
 #include "support/SqlHelpers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/Sealer.h"
+#include "control/evidence/Sealer.h"
 #include "data/uData.h"
 
 #include <QFile>

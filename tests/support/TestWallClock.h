@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/RecordingController.h"
+#include "control/recording/RecordingController.h"
 #include "soundlib/FrameTimes.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #include "ui/CoverageStrip.h"
-#include "control/Coverage.h"
+#include "control/evidence/Coverage.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "WindowRun.h"
 #include "audio/uRecorder.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "support/DatabaseLock.h"
 #include "support/RecordingFixture.h"
 #include "ui/uAbout.h"

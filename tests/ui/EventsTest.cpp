@@ -1,4 +1,4 @@
-#include "control/Trouble.h"
+#include "control/alerts/Trouble.h"
 #include "data/uData.h"
 #include "ui/DialogTestKit.h"
 #include "ui/ListingGrid.h"

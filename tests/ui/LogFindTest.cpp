@@ -1,5 +1,5 @@
 #include "base/RegionalText.h"
-#include "control/LogExport.h"
+#include "control/recording/LogExport.h"
 #include "data/uData.h"
 #include "support/SqlHelpers.h"
 #include "ui/DialogTestKit.h"

@@ -1,7 +1,7 @@
 #include "WindowRun.h"
 #include "base/ErrorReport.h"
 #include "base/RegionalText.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "support/RecordingFixture.h"
 #include "ui/uMain.h"
 

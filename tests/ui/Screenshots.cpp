@@ -4,7 +4,7 @@
 #include "WindowRun.h"
 #include "app/AppSetup.h"
 #include "base/uConfig.h"
-#include "control/Seal.h"
+#include "control/evidence/Seal.h"
 #include "data/uData.h"
 #include "soundlib/ScriptedBackend.h"
 #include "ui/CoverageStrip.h"

@@ -1,6 +1,6 @@
 #include "WindowRun.h"
 #include "base/uConfig.h"
-#include "control/RecordingController.h"
+#include "control/recording/RecordingController.h"
 #include "data/uData.h"
 #include "support/AudioCheck.h"
 #include "support/PulseTestServer.h"

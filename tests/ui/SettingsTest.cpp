@@ -1,5 +1,5 @@
 #include "base/uConfig.h"
-#include "control/RecordingController.h"
+#include "control/recording/RecordingController.h"
 #include "data/uData.h"
 #include "support/SqlHelpers.h"
 #include "ui/DialogTestKit.h"

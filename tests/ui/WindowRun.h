@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/uConfig.h"
-#include "control/RecordingSession.h"
+#include "control/recording/RecordingSession.h"
 #include "ui/uMain.h"
 
 // The main window over a session of its own, made and started in the order the program's entry

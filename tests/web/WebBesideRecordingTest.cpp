@@ -1,6 +1,6 @@
 #include "base/uConfig.h"
-#include "control/Accounts.h"
-#include "control/RecordingSession.h"
+#include "control/accounts/Accounts.h"
+#include "control/recording/RecordingSession.h"
 #include "soundlib/ScriptedBackend.h"
 #include "support/HttpClient.h"
 #include "support/ScheduledStore.h"

@@ -1,4 +1,4 @@
-#include "control/Accounts.h"
+#include "control/accounts/Accounts.h"
 #include "support/ClipFixture.h"
 #include "support/DatabaseLock.h"
 #include "support/HttpClient.h"

@@ -1,5 +1,5 @@
 #include "web/WebServer.h"
-#include "control/Accounts.h"
+#include "control/accounts/Accounts.h"
 #include "support/AudioCheck.h"
 #include "support/ClipFixture.h"
 #include "support/HttpClient.h"
