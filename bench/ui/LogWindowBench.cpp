@@ -67,7 +67,7 @@ double Median(std::vector<double> Values) {
 double OpenWindowMs(TLogData& Data) {
     QElapsedTimer Timer;
     Timer.start();
-    TfrmLog Window(&Data);
+    TfrmLog Window(&Data, QString());
     Window.show();
     QApplication::processEvents();
     return Timer.nsecsElapsed() / 1e6;
@@ -101,7 +101,7 @@ double ShellMs(const QString& DbPath, const QByteArray& Script) {
 
 // The window narrowing its listing to Text: the first page, the count and the column widths.
 double FindMs(TLogData& Data, const QString& Text) {
-    TfrmLog Window(&Data);
+    TfrmLog Window(&Data, QString());
     Window.show();
     QApplication::processEvents();
     Window.findChild<QLineEdit*>("edtFind")->setText(Text);

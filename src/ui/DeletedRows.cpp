@@ -2,19 +2,14 @@
 
 #include "ui/ListingGrid.h"
 
-#include <QFileInfo>
 #include <QSqlRecord>
 #include <QTableView>
 #include <algorithm>
 
-bool FileExists(const QString& Path) {
-    return QFileInfo::exists(Path);
-}
-
 TDeletedRowDelegate::TDeletedRowDelegate(TListing* Listing, const QString& PathField,
-                                         TFileExists Exists, QObject* Parent)
+                                         TAudioSource Source, QObject* Parent)
     : QStyledItemDelegate(Parent), FListing(Listing), FPathField(PathField),
-      FExists(std::move(Exists)) {
+      FSource(std::move(Source)) {
     connect(Listing, &TListing::modelReset, this, [this] {
         FPathColumn = FListing->record().indexOf(FPathField);
         FGone.clear();
@@ -51,7 +46,7 @@ bool TDeletedRowDelegate::Gone(int Row) const {
         return *Known;
     const QString Path = FListing->record(Row).value(FPathColumn).toString();
     // A row without a path names no file that could be gone.
-    const bool Missing = !Path.isEmpty() && !FExists(Path);
+    const bool Missing = !Path.isEmpty() && !FSource(Path);
     FGone.insert(Row, Missing);
     return Missing;
 }

@@ -3,6 +3,7 @@
 #include "base/RegionalText.h"
 #include "control/evidence/Coverage.h"
 #include "control/recording/LogExport.h"
+#include "control/evidence/ReadableAudio.h"
 #include "ui/CoverageStrip.h"
 #include "ui/FormControls.h"
 #include "ui/ListingGrid.h"
@@ -62,8 +63,11 @@ QString CoverageTitle(const QDate& Day) {
 
 } // namespace
 
-TfrmLog::TfrmLog(TLogData* Data, QWidget* Parent, TFileExists Exists, TClock Clock)
-    : QDialog(Parent), FData(Data), FClock(std::move(Clock)) {
+TfrmLog::TfrmLog(TLogData* Data, const QString& RootFolder, QWidget* Parent, TAudioSource Source,
+                 TClock Clock)
+    : QDialog(Parent), FData(Data), FSource(std::move(Source)), FClock(std::move(Clock)) {
+    if (!FSource)
+        FSource = [RootFolder](const QString& Path) { return ReadableAudio(Path, RootFolder); };
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(QStringLiteral("Opnames log"));
     setFont(UiFont(12));
@@ -117,7 +121,7 @@ TfrmLog::TfrmLog(TLogData* Data, QWidget* Parent, TFileExists Exists, TClock Clo
 
     qry = new TListing(this);
     grd = NewListingGrid(this, qry);
-    FDeletedRows = new TDeletedRowDelegate(qry, ListingColumn::FilePath, std::move(Exists), this);
+    FDeletedRows = new TDeletedRowDelegate(qry, ListingColumn::FilePath, FSource, this);
     grd->setItemDelegate(FDeletedRows);
     connect(grd->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TfrmLog::dsDataChange);
@@ -231,7 +235,9 @@ void TfrmLog::dsDataChange() {
     edtPersons->setText(Record.value(ListingColumn::Persons).toString());
     lblPath->setText(Record.value(ListingColumn::FilePath).toString());
     lblPath->adjustSize();
-    pnlPlayback->SetRecording(Record.value(ListingColumn::FilePath).toString(), Moment);
+    // Played from where the rule resolves the file: a link swapped meanwhile leads nowhere else.
+    pnlPlayback->SetRecording(
+        FSource(Record.value(ListingColumn::FilePath).toString()).value_or(QString()), Moment);
     if (Moment.date() != FCoverageDay)
         ShowCoverage(Moment.date());
 }

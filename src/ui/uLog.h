@@ -24,15 +24,18 @@ class TPlaybackBar;
 
 // The recordings log window: the logged recordings, newest first, narrowed to a span of days
 // and a text, with the title and the persons of the current one to edit and save, and the
-// current one to play (also by a double click). A row whose file is gone is greyed out. Below
+// current one to play (also by a double click). A row whose file is gone, or lies where the
+// program does not read audio from, is greyed out and cannot be played. Below
 // the grid, the coverage of the current recording's day (today's without one) hour by hour.
 class TfrmLog : public QDialog {
     Q_OBJECT
 public:
     // Throws when no database is open or the listing cannot be read.
-    // Shows the recordings of Data (null: no database is open); Clock says what has passed.
-    explicit TfrmLog(TLogData* Data, QWidget* Parent = nullptr, TFileExists Exists = FileExists,
-                     TClock Clock = SystemNow);
+    // Shows the recordings of Data (null: no database is open), their audio read by the rule
+    // of ReadableAudio under RootFolder, the recordings folder of the run, or from where Source
+    // says when given; Clock says what has passed.
+    TfrmLog(TLogData* Data, const QString& RootFolder, QWidget* Parent = nullptr,
+            TAudioSource Source = {}, TClock Clock = SystemNow);
     // Waits for an export that still runs.
     ~TfrmLog() override;
 
@@ -64,6 +67,7 @@ private:
     void ExportEnded();
 
     TLogData* FData;
+    TAudioSource FSource;
     TClock FClock;
     // The day pnlCoverage shows (invalid: the current recording's time is not readable); none
     // when it is to be read again.

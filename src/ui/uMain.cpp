@@ -312,7 +312,7 @@ void TfrmMain::mnuExitClick() {
 
 // The dialogs plug in here, each on the session's database.
 void TfrmMain::mnuLogClick() {
-    TfrmLog Dialog(FSession.Data(), this);
+    TfrmLog Dialog(FSession.Data(), FSession.Settings().RootFolder, this);
     Dialog.exec();
 }
 

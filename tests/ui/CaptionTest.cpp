@@ -53,7 +53,11 @@ TEST(Captions, EveryWindowShowsExactlyItsOwnCaption) {
          [&] { return std::make_unique<TfrmSchedule>(Main->Session().Data(), Main); }},
         {"Opname-apparaat", [&] { return std::make_unique<TfrmDevice>(Main); }},
         {"Instellingen", [&] { return std::make_unique<TfrmSettings>(Main->Session(), Main); }},
-        {"Opnames log", [&] { return std::make_unique<TfrmLog>(Main->Session().Data(), Main); }},
+        {"Opnames log",
+         [&] {
+             return std::make_unique<TfrmLog>(Main->Session().Data(),
+                                              Main->Session().Settings().RootFolder, Main);
+         }},
         {"Storingen", [&] { return std::make_unique<TfrmEvents>(Main->Session().Data(), Main); }},
         {"Over Vantor 2026", [&] { return std::make_unique<TfrmAbout>(Main); }},
     };

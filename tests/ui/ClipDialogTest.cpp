@@ -49,7 +49,7 @@ protected:
 // The log window opens the dialog on the current recording: Van at its exact start, Tot a
 // minute on, or the recording's end when that comes first.
 TEST_F(ClipDialog, OpensOnTheCurrentRecording) {
-    TfrmLog Window(&Data);
+    TfrmLog Window(&Data, Dir.path());
     QTableView* Grid = Window.findChild<QTableView*>("grd");
     struct TCase {
         int Row; // newest first

@@ -152,7 +152,7 @@ TEST_F(LogFindTest, DaysAndTextNarrowTheListingToExactlyTheMatchingRecordings) {
         {"live", Jan5, Jan6, {Thousand, Percent}, "2 opnamen"},
         {"", Jan6, Jan5, {}, "0 opnamen"},
     };
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     for (const Case& C : Cases) {
         SCOPED_TRACE(QString("'%1' %2..%3")
                          .arg(C.Text, C.From.toString(Qt::ISODate), C.To.toString(Qt::ISODate))
@@ -166,7 +166,7 @@ TEST_F(LogFindTest, DaysAndTextNarrowTheListingToExactlyTheMatchingRecordings) {
 
 TEST_F(LogFindTest, TheDatesCountOnlyWhileAllDatesIsOff) {
     Log({"2025-06-01 10:00:00", "Vorig jaar", ""});
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     EXPECT_TRUE(Child<QCheckBox>(Window, "chkAllDates")->isChecked());
     EXPECT_FALSE(Child<QDateEdit>(Window, "dteFrom")->isEnabled());
     EXPECT_TRUE(Child<QDateEdit>(Window, "dteFrom")->calendarPopup());
@@ -183,7 +183,7 @@ TEST_F(LogFindTest, SavingARowOfANarrowedListingWritesThatRecording) {
     const int32_t Morning = Log({"2026-01-05 08:00:00", "Ochtend live", ""});
     const int32_t Other = Log({"2026-01-05 09:00:00", "Muziek", ""});
     const int32_t Evening = Log({"2026-01-05 20:00:00", "Avond live", ""});
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     Find(Window, "live");
     Grid(Window)->setCurrentIndex(Grid(Window)->model()->index(1, 0));
     Child<QLineEdit>(Window, "edtTitle")->setText("Ochtend live, herhaling");
@@ -206,7 +206,7 @@ TEST_F(LogFindTest, SavingARowOfANarrowedListingWritesThatRecording) {
 
 TEST_F(LogFindTest, OpeningALongLogReadsOnlyItsFirstPage) {
     LogMany(5000);
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     QAbstractItemModel* Model = Grid(Window)->model();
@@ -225,7 +225,7 @@ TEST_F(LogFindTest, OpeningALongLogReadsOnlyItsFirstPage) {
 
 TEST_F(LogFindTest, SavingARowFarDownKeepsItCurrentAndTheRowsAboveIt) {
     LogMany(700);
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     QAbstractItemModel* Model = Grid(Window)->model();
     while (Model->rowCount() < 600)
         Model->fetchMore({});
@@ -244,7 +244,7 @@ TEST_F(LogFindTest, ExportWritesEveryMatchingRowAsCsvThatPythonReadsBack) {
     const QString Tricky = "Gesprek, \"live\"\nmet \"quotes\"; tweede regel";
     const int32_t Id = Log({"2026-03-01 14:05:09", Tricky, "Zoë, Bert", "OPUS 64", "a,b.opus"});
     Log({"2026-03-02 10:00:00", "Niet gezocht", ""});
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     Find(Window, "ee");
     ASSERT_LT(Grid(Window)->model()->rowCount(), 301);
 
@@ -314,7 +314,7 @@ TEST_F(LogFindTest, ExportWritesFormulaLikeFieldsAsText) {
 
 TEST_F(LogFindTest, AnExportThatCannotBeWrittenSaysWhyInDutch) {
     Log({"2026-03-01 14:00:00", "Iets", ""});
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     // The folder chosen is gone by the time the file is written, as an unplugged disk would be.
     const QString Folder = Dir.filePath("stick");
     const QString Path = Folder + "/opnamen.csv";
@@ -342,7 +342,7 @@ TEST_F(LogFindTest, AnExportThatCannotBeWrittenSaysWhyInDutch) {
 // is over.
 TEST_F(LogFindTest, AnExportWaitingForALockedDatabaseLeavesTheWindowAnswering) {
     Log({"2026-03-01 14:00:00", "Iets", ""});
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     auto Browse = WhenModal<QFileDialog>([this](QFileDialog* Browser) {
         Browser->findChild<QLineEdit*>("fileNameEdit")->setText(Dir.filePath("uitvoer.csv"));
         static_cast<QDialog*>(Browser)->accept();
@@ -380,7 +380,7 @@ TEST_F(LogFindTest, MapOpenenShowsTheRecordingsFolderOrSaysItIsGone) {
     Data->LogRecording(TPreset(), At.addSecs(3600), 1, "b.mp3", Dir.filePath("weg/b.mp3"));
     TUrlCatcher Catcher;
     QDesktopServices::setUrlHandler("file", &Catcher, "Open");
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
 
     Grid(Window)->setCurrentIndex(Grid(Window)->model()->index(1, 0));
     QTest::mouseClick(Child<QPushButton>(Window, "btnOpenFolder"), Qt::LeftButton);

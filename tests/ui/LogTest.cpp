@@ -68,7 +68,7 @@ protected:
 } // namespace
 
 TEST_F(LogTest, AnEmptyLogShowsTheElevenHeadingsAndEmptyFieldsAndSavesNothing) {
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     const TView V = View(Window);
     const QStringList Expected{"id",    "Datum/tijd", "Uur",     "Nr",       "Formaat", "Preset",
                                "Titel", "Personen",   "Duur(s)", "filepath", "Zegel"};
@@ -93,7 +93,7 @@ TEST_F(LogTest, ListsNewestFirstAndTheHigherIdFirstAtTheSameMoment) {
     const int32_t SameA = Log("2026-01-05 10:00:00");
     const int32_t SameB = Log("2026-01-05 10:00:00");
     const int32_t Earliest = Log("2026-01-04 23:00:00");
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     const QAbstractItemModel* Model = View(Window).Grid->model();
     QList<int32_t> Ids;
     for (int Row = 0; Row < Model->rowCount(); ++Row)
@@ -108,7 +108,7 @@ TEST_F(LogTest, TheLastColumnTellsTheSealState) {
     const int32_t Sealed = Log("2026-01-05 09:00:00");
     Log("2026-01-05 10:00:00");
     Data->AddSeal({Sealed, QString(64, u'a'), 10, QDateTime::currentDateTime(), QString(64, u'b')});
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     const QAbstractItemModel* Model = View(Window).Grid->model();
     const int Last = Model->columnCount() - 1;
     EXPECT_EQ(Model->headerData(Last, Qt::Horizontal).toString(), "Zegel");
@@ -120,7 +120,7 @@ TEST_F(LogTest, SavingKeepsTheSavedRecordingCurrentEvenAfterNewRowsWereLogged) {
     for (int Hour = 1; Hour <= 8; ++Hour)
         Log(QString("2026-01-05 %1:00:00").arg(Hour, 2, 10, QChar('0')),
             QString("/opnames/%1.mp3").arg(Hour));
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     SelectRow(Window, 4);
     const int32_t Fifth = CurrentId(Window);
     EXPECT_EQ(View(Window).Path->text(), "/opnames/4.mp3");
@@ -149,7 +149,7 @@ TEST_F(LogTest, SavingKeepsTheSavedRecordingCurrentEvenAfterNewRowsWereLogged) {
 TEST_F(LogTest, RefreshMakesTheNewestRecordingCurrent) {
     Log("2026-01-05 09:00:00");
     Log("2026-01-05 10:00:00");
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     SelectRow(Window, 1);
     const int32_t Newest = Log("2026-01-05 11:00:00", "/opnames/nieuw.mp3");
     QTest::mouseClick(Window.findChild<QPushButton*>("btnRefresh"), Qt::LeftButton);
@@ -162,7 +162,7 @@ TEST_F(LogTest, AnotherRowReplacesTypedTextAndSavesNothing) {
     const int32_t First = Log("2026-01-05 09:00:00");
     const int32_t Second = Log("2026-01-05 10:00:00");
     Data->UpdateRecordingMeta(First, "Oude titel", "Carla");
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     ASSERT_EQ(CurrentId(Window), Second);
     View(Window).Title->setText("getypt");
     QTest::keyClick(View(Window).Grid, Qt::Key_Down);
@@ -175,7 +175,7 @@ TEST_F(LogTest, AnotherRowReplacesTypedTextAndSavesNothing) {
 TEST_F(LogTest, EnterAndEscapeCloseWithoutSaving) {
     const int32_t Id = Log("2026-01-05 09:00:00");
     for (const Qt::Key Key : {Qt::Key_Return, Qt::Key_Escape}) {
-        TfrmLog Window(Data.get());
+        TfrmLog Window(Data.get(), Dir.path());
         constexpr int StillOpen = 99;
         QTimer::singleShot(0, &Window, [&Window, Key] {
             QLineEdit* Title = View(Window).Title;
@@ -191,7 +191,7 @@ TEST_F(LogTest, EnterAndEscapeCloseWithoutSaving) {
 
 TEST_F(LogTest, ColumnsAreSizedToTheirTextsBetween36And420) {
     Log("2026-01-05 09:00:00", "/opnames/" + QString(300, 'x') + ".mp3", "P");
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     const QTableView* Grid = View(Window).Grid;
     const QFontMetrics Metrics = Grid->fontMetrics();
     EXPECT_EQ(Grid->columnWidth(0), 36);  // "id" and "1"
@@ -205,7 +205,7 @@ TEST_F(LogTest, ALongTitleIsShownOnOneLineInTheGridAndStoredWhole) {
     const int32_t Id = Log("2026-01-05 09:00:00");
     const QString Long = QString("regel\n") + QString(4994, 'a');
     Data->UpdateRecordingMeta(Id, Long, "");
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     const QString Shown = View(Window).Grid->model()->index(0, 6).data().toString();
     EXPECT_EQ(Shown.size(), TListing::MaxTextLength);
     EXPECT_TRUE(Shown.startsWith("regel a"));
@@ -224,14 +224,14 @@ TEST_F(LogTest, TheOpenWindowLetsOtherProgramsWriteTheFile) {
         .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
               "INSERT INTO recordings(rec_dt,rec_date,rec_hour,rec_number,title,persons) "
               "SELECT '2026-01-05 09:00:00','2026-01-05',9,1,'','' FROM n");
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     ASSERT_TRUE(View(Window).Grid->model()->canFetchMore({}));
     SqlExecOnFile(Dir.filePath("Vantor2026.sqlite"),
                   {"PRAGMA busy_timeout=100", "UPDATE recordings SET title='elders' WHERE id=1"});
 }
 
 TEST_F(LogTest, TheGridTakesTheHeightBeyondTheDesignSize) {
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     EXPECT_EQ(Window.size(), QSize(900, 520));
     EXPECT_EQ(Window.minimumSize(), QSize(700, 400));
     Window.show();
@@ -284,7 +284,7 @@ protected:
 } // namespace
 
 TEST_F(DeletedRowTest, ARowWhoseFileIsGoneIsGreyedWithAMarkerAfterItsPath) {
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     const QPalette& Palette = View(Window).Grid->palette();
     const QColor Normal = Palette.color(QPalette::Active, QPalette::Text);
     const QColor Grey = Palette.color(QPalette::Disabled, QPalette::Text);
@@ -315,7 +315,7 @@ TEST_F(DeletedRowTest, ARowWhoseFileIsGoneIsGreyedWithAMarkerAfterItsPath) {
 }
 
 TEST_F(DeletedRowTest, SavingAnotherRowKeepsWorkingAndRefreshShowsFilesDeletedSince) {
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     Window.show();
     SelectRow(Window, 2);
     View(Window).Title->setText("Ochtendnieuws");
@@ -331,6 +331,38 @@ TEST_F(DeletedRowTest, SavingAnotherRowKeepsWorkingAndRefreshShowsFilesDeletedSi
     EXPECT_EQ(Drawn(Window, 2, 9).first, Oldest);
 }
 
+// The window reads audio by the program's one rule: a link to a file outside the recordings
+// folder, and any file once the run records into another folder, is greyed like a deleted file
+// and cannot be played; a file under the folder can.
+TEST_F(DeletedRowTest, ARowWhoseFileTheRuleRefusesIsGreyedAndCannotBePlayed) {
+    QTemporaryDir Outside, Elsewhere;
+    const QString Target = Outside.filePath("buiten.mp3");
+    QFile File(Target);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    const QString Link = Dir.filePath("11.mp3");
+    ASSERT_TRUE(QFile::link(Target, Link));
+    Log("2026-01-05 11:00:00", Link);
+    struct Case {
+        QString RootFolder;
+        int Row;
+        QString Path;
+        bool Readable;
+    };
+    const Case Cases[] = {
+        {Dir.path(), 0, Link, false},
+        {Dir.path(), 1, Kept, true},
+        {Elsewhere.path(), 1, Kept, false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(QString("%1 onder %2").arg(C.Path, C.RootFolder).toStdString());
+        TfrmLog Window(Data.get(), C.RootFolder);
+        Window.show();
+        SelectRow(Window, C.Row);
+        EXPECT_EQ(Drawn(Window, C.Row, 9).first, C.Readable ? C.Path : C.Path + " (verwijderd)");
+        EXPECT_EQ(Window.findChild<QWidget*>("pnlPlayback")->isEnabled(), C.Readable);
+    }
+}
+
 TEST_F(LogTest, OnlyTheRowsInViewHaveTheirFilesLookedAt) {
     QSqlQuery(Data->Connection())
         .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
@@ -338,11 +370,12 @@ TEST_F(LogTest, OnlyTheRowsInViewHaveTheirFilesLookedAt) {
               "SELECT '2026-01-05 09:00:00','2026-01-05',9,1,'','','/opnames/' || i || '.mp3' "
               "FROM n");
     QSet<QString> Asked;
-    TfrmLog Window(Data.get(), nullptr, [&Asked](const QString& Path) {
+    TfrmLog Window(Data.get(), Dir.path(), nullptr, [&Asked](const QString& Path) {
         Asked.insert(Path);
-        return false;
+        return std::optional<QString>();
     });
-    EXPECT_TRUE(Asked.isEmpty());
+    // Before it is shown, only the current row's file, which the playback would read.
+    EXPECT_EQ(Asked, QSet<QString>{"/opnames/5000.mp3"});
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     Window.grab();
@@ -409,7 +442,7 @@ protected:
 } // namespace
 
 TEST_F(CoverageTest, TheStripShowsTheDayOfTheCurrentRecording) {
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     ASSERT_EQ(View(Window).Grid->model()->rowCount(), 4);
     EXPECT_EQ(Label(Window), "Dekking maandag 05-01-2026");
     EXPECT_EQ(States(Window), "---------VDM------------");
@@ -428,7 +461,7 @@ TEST_F(CoverageTest, TheStripShowsTheDayOfTheCurrentRecording) {
 TEST_F(CoverageTest, WithoutARecordingTheStripShowsTodayAsFarAsItHasPassed) {
     // Monday 12 January, half past ten: the hour of ten has passed for half, eleven is to come.
     const QDateTime Now = CoverageTest::Local("2026-01-12 10:30:00.000");
-    TfrmLog Window(Data.get(), nullptr, FileExists, [Now] { return Now; });
+    TfrmLog Window(Data.get(), Dir.path(), nullptr, {}, [Now] { return Now; });
     Window.findChild<QLineEdit*>("edtFind")->setText("niets");
     Window.LoadLog(-1);
     ASSERT_EQ(View(Window).Grid->model()->rowCount(), 0);
@@ -438,7 +471,7 @@ TEST_F(CoverageTest, WithoutARecordingTheStripShowsTodayAsFarAsItHasPassed) {
 }
 
 TEST_F(CoverageTest, ADatabaseErrorShowsInTheLabelAndTheListingStaysUsable) {
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     QSqlQuery(Data->Connection()).exec("DROP TABLE gaps");
     SelectRow(Window, 3);
     EXPECT_TRUE(Label(Window).startsWith("Dekking zondag 04-01-2026: niet te lezen ("))
@@ -453,7 +486,7 @@ TEST_F(CoverageTest, ARecordingWhoseTimeIsUnreadableShowsNoDay) {
     QSqlQuery(Data->Connection())
         .exec("INSERT INTO recordings(rec_dt,rec_date,rec_hour,rec_number,title,persons) "
               "VALUES('onzin','onzin',0,1,'','')");
-    TfrmLog Window(Data.get());
+    TfrmLog Window(Data.get(), Dir.path());
     ASSERT_EQ(View(Window).Grid->model()->index(0, 1).data().toString(), "onzin");
     EXPECT_EQ(Label(Window), "Dekking: de datum van deze opname is niet te lezen");
     EXPECT_TRUE(Cells(Window).isEmpty());

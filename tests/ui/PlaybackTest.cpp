@@ -45,7 +45,7 @@ TEST_F(Playback, EachFormatIsHeardAndGaNaarTijdMovesTheClock) {
     for (const QString& File : Files) {
         SCOPED_TRACE(File.toStdString());
         LogOnly(File);
-        TfrmLog Window(Data.get());
+        TfrmLog Window(Data.get(), Dir.path());
         Window.show();
         auto* lblPosition = Window.findChild<QLabel*>("lblPosition");
         EXPECT_EQ(lblPosition->text(), "14:23:00");
@@ -68,8 +68,9 @@ TEST_F(Playback, EachFormatIsHeardAndGaNaarTijdMovesTheClock) {
     }
 }
 
-// A file that is missing or not audio gets the Dutch message and nothing else; a clock time
-// outside the recording is refused the same way.
+// A file that is not audio gets the Dutch message and nothing else; a clock time outside the
+// recording is refused the same way. A file that is missing cannot be played at all: its row
+// says it was deleted.
 TEST_F(Playback, AFileThatCannotPlayGetsADutchMessage) {
     WriteToneWav(Dir.filePath("toon.wav"), {{1000, 5}});
     QFile Text(Dir.filePath("tekst.mp3"));
@@ -81,7 +82,6 @@ TEST_F(Playback, AFileThatCannotPlayGetsADutchMessage) {
         const char* Action;
         QString Message;
     } Cases[] = {
-        {Dir.filePath("weg.mp3"), "play", "Bestand niet gevonden: " + Dir.filePath("weg.mp3")},
         {Dir.filePath("tekst.mp3"), "play", "is geen geluidsbestand"},
         {Dir.filePath("toon.wav"), "15:00:00", "15:00:00 valt niet binnen deze opname"},
         {Dir.filePath("toon.wav"), "kwart over", "Typ een tijd als uu:mm:ss"},
@@ -89,7 +89,7 @@ TEST_F(Playback, AFileThatCannotPlayGetsADutchMessage) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Action);
         LogOnly(C.Path);
-        TfrmLog Window(Data.get());
+        TfrmLog Window(Data.get(), Dir.path());
         Window.show();
         QString Shown;
         const auto Watch = WhenModal<QMessageBox>([&Shown](QMessageBox* Box) {
@@ -106,4 +106,7 @@ TEST_F(Playback, AFileThatCannotPlayGetsADutchMessage) {
         EXPECT_TRUE(Shown.contains(C.Message)) << Shown.toStdString();
         EXPECT_EQ(Window.findChild<QPushButton*>("btnPlay")->text(), "Afspelen");
     }
+    LogOnly(Dir.filePath("weg.mp3"));
+    TfrmLog Window(Data.get(), Dir.path());
+    EXPECT_FALSE(Window.findChild<QPushButton*>("btnPlay")->isEnabled());
 }

@@ -319,7 +319,8 @@ int main(int Argc, char** Argv) {
     {
         // The sample recordings are not on disk; the pictures say which of them still are.
         TfrmLog Log(
-            Data.get(), nullptr, [](const QString&) { return true; }, SampleNow);
+            Data.get(), QString(), nullptr, [](const QString& Path) { return std::optional(Path); },
+            SampleNow);
         auto* Grid = Log.findChild<QTableView*>("grd");
         Grid->setCurrentIndex(Grid->model()->index(1, 0));
         Ok &= Save(Log, Out.filePath("log.png"));
@@ -329,7 +330,11 @@ int main(int Argc, char** Argv) {
         // enough to show the paths.
         const QString Gone = "/srv/opnames/2026/03/04/04032026101.wav";
         TfrmLog Log(
-            Data.get(), nullptr, [&Gone](const QString& Path) { return Path != Gone; }, SampleNow);
+            Data.get(), QString(), nullptr,
+            [&Gone](const QString& Path) {
+                return Path != Gone ? std::optional(Path) : std::nullopt;
+            },
+            SampleNow);
         Log.resize(1340, 520);
         auto* Grid = Log.findChild<QTableView*>("grd");
         Grid->setCurrentIndex(Grid->model()->index(1, 0));
@@ -338,7 +343,8 @@ int main(int Argc, char** Argv) {
     {
         // Narrowed to two days and a person; the count says how many recordings are left.
         TfrmLog Log(
-            Data.get(), nullptr, [](const QString&) { return true; }, SampleNow);
+            Data.get(), QString(), nullptr, [](const QString& Path) { return std::optional(Path); },
+            SampleNow);
         Log.resize(1000, 520);
         Log.findChild<QCheckBox*>("chkAllDates")->setChecked(false);
         Log.findChild<QDateEdit*>("dteFrom")->setDate(QDate(2026, 3, 4));
@@ -351,7 +357,8 @@ int main(int Argc, char** Argv) {
         // Thursday's coverage: a full hour, an hour missing, an hour with two gaps, the hour
         // being recorded and one still to come.
         TfrmLog Log(
-            Data.get(), nullptr, [](const QString&) { return true; }, SampleNow);
+            Data.get(), QString(), nullptr, [](const QString& Path) { return std::optional(Path); },
+            SampleNow);
         auto* Grid = Log.findChild<QTableView*>("grd");
         Grid->setCurrentIndex(Grid->model()->index(2, 0));
         Ok &= Save(Log, Out.filePath("log-coverage.png"));
@@ -360,7 +367,8 @@ int main(int Argc, char** Argv) {
     {
         // The clip dialog as the log window opens it on the selected recording, a file chosen.
         TfrmLog Log(
-            Data.get(), nullptr, [](const QString&) { return true; }, SampleNow);
+            Data.get(), QString(), nullptr, [](const QString& Path) { return std::optional(Path); },
+            SampleNow);
         auto* Grid = Log.findChild<QTableView*>("grd");
         Grid->setCurrentIndex(Grid->model()->index(1, 0));
         QTimer::singleShot(0, [&Ok, &Out] {

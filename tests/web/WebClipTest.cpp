@@ -290,13 +290,16 @@ TEST_F(WebClip, AWriteLockFailsNoListenerAndNoSignInLimit) {
                                     At("2026-03-05T14:00:10.000+01:00"), 8000, 1);
     const std::string Lotte = SignIn("lotte");
     const std::string Audio = "/api/recordings/" + std::to_string(Id) + "/audio";
+    const QDateTime Now = QDateTime::currentDateTime();
+    ASSERT_TRUE(Data.AddUser({"noor", "listener", HashPassword(TPassword(Password)), Now, {}},
+                             UserAddedEvent("noor", TUserRole::Listener, "test", Now)));
     {
         TDatabaseLock Lock(Dir.filePath(QStringLiteral("Vantor2026.sqlite")), 15,
                            TDatabaseLock::TKind::Immediate);
         EXPECT_EQ(Ask(Audio, Lotte).Status, 200);
         EXPECT_EQ(Ask(Audio + "?download=1", Lotte).Status, 200);
-        // A correct password is let in, though its moment cannot be noted.
-        EXPECT_EQ(Ask("/api/me", Basic("lotte", Password)).Status, 200);
+        // A correct password not checked before is let in, though its moment cannot be noted.
+        EXPECT_EQ(Ask("/api/me", Basic("noor", Password)).Status, 200);
         for (int I = 0; I < TSignIns::FreeFailures; ++I)
             EXPECT_EQ(Ask("/api/status", Basic("eva", "fout-fout-fout")).Status, 401) << I;
         EXPECT_EQ(Ask("/api/status", Basic("eva", Password)).Status, 429);
