@@ -474,14 +474,16 @@ TEST_F(Recorder, AHungServerShowsAsTimeWithoutAudio) {
 // A cut moves the recording from one file into the next at a moment of the wall clock, in any
 // pair of formats of the same rate and channels: the file that ended is complete and holds the
 // audio up to the cut, the next one the audio from it on, and the two lengths add up to what
-// was captured.
+// was captured. The blocks are dated from the signal's own start: dated as they arrive, a block
+// held up on a busy machine would begin after the moment, and the cut rightly at its first frame.
 TEST_F(Recorder, ACutHandsTheAudioFromOneFileToTheNextInAnyFormat) {
     const struct {
         TAudioFormat From;
         TAudioFormat To;
     } Cases[] = {{afWAV, afMP3}, {afMP3, afOPUS}, {afOGG, afWAV}};
     for (const auto& Case : Cases) {
-        soundlib::InstallScriptedBackend({.Signal = soundlib::ToneSignal(1000, 0.5)});
+        soundlib::InstallScriptedBackend({.Signal = soundlib::ToneSignal(1000, 0.5),
+                                          .SignalEpoch = soundlib::RealtimeNanoseconds()});
         TRecorder R;
         const QString First = PathOf(QString("first-%1").arg(int(Case.From)));
         const QString Second = PathOf(QString("second-%1").arg(int(Case.To)));
@@ -497,7 +499,7 @@ TEST_F(Recorder, ACutHandsTheAudioFromOneFileToTheNextInAnyFormat) {
         EXPECT_EQ(Done->NextPath, Second);
         EXPECT_TRUE(Done->EndedWriteError.isEmpty());
         EXPECT_GE(Done->CutTime, At);
-        EXPECT_LT(Done->CutTime - At, 125'000) << "within a frame of the moment";
+        EXPECT_LE(Done->CutTime - At, 1'000'000'000 / 48000) << "within a frame of the moment";
         EXPECT_EQ(Done->Ended.End, Done->CutTime);
         EXPECT_EQ(R.CurrentPath(), Second);
         std::this_thread::sleep_for(500ms);
