@@ -2,8 +2,8 @@
 
 #include "base/RegionalText.h"
 #include "control/evidence/Coverage.h"
-#include "control/recording/LogExport.h"
 #include "control/evidence/ReadableAudio.h"
+#include "control/recording/LogExport.h"
 #include "ui/CoverageStrip.h"
 #include "ui/FormControls.h"
 #include "ui/ListingGrid.h"

@@ -1,6 +1,6 @@
+#include "control/alerts/EventJournal.h"
 #include "control/evidence/Clip.h"
 #include "control/evidence/ClipMoment.h"
-#include "control/alerts/EventJournal.h"
 #include "web/ClientWatch.h"
 #include "web/PathFreeText.h"
 #include "web/WebApi.h"

@@ -1,8 +1,8 @@
 #include "control/retention/Archiver.h"
 
 #include "base/uConfig.h"
-#include "control/recording/RecordingSession.h"
 #include "control/alerts/TroubleTracker.h"
+#include "control/recording/RecordingSession.h"
 #include "data/uData.h"
 #include "soundlib/ScriptedBackend.h"
 #include "support/Presets.h"

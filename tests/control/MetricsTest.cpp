@@ -1,7 +1,7 @@
 #include "base/uConfig.h"
-#include "control/evidence/Coverage.h"
 #include "control/accounts/ListenAddress.h"
 #include "control/alerts/MetricsExporter.h"
+#include "control/evidence/Coverage.h"
 #include "control/recording/RecordingController.h"
 #include "data/uData.h"
 #include "support/HttpClient.h"

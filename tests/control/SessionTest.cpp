@@ -1,6 +1,6 @@
 #include "base/uConfig.h"
-#include "control/recording/RecordingSession.h"
 #include "control/alerts/Trouble.h"
+#include "control/recording/RecordingSession.h"
 #include "data/uData.h"
 #include "soundlib/ScriptedBackend.h"
 #include "support/ScheduledStore.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/uClock.h"
+#include "control/alerts/Trouble.h"
 #include "control/recording/ClockWatch.h"
 #include "control/retention/Retention.h"
-#include "control/alerts/Trouble.h"
 #include "data/EventStore.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/evidence/Coverage.h"
 #include "control/alerts/Trouble.h"
+#include "control/evidence/Coverage.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "control/recording/ClockWatch.h"
 
-#include "control/recording/StatusText.h"
 #include "control/alerts/Trouble.h"
+#include "control/recording/StatusText.h"
 
 #include <cstdlib>
 #include <sys/timex.h>

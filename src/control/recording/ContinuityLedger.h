@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/uClock.h"
-#include "control/recording/ClockWatch.h"
 #include "control/evidence/Coverage.h"
+#include "control/recording/ClockWatch.h"
 
 #include <QDateTime>
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include "base/uClock.h"
 #include "base/uTypes.h"
+#include "control/alerts/Trouble.h"
 #include "control/recording/ClockHour.h"
 #include "control/recording/ClockWatch.h"
 #include "control/recording/PreparedFile.h"
-#include "control/alerts/Trouble.h"
 
 #include <QDateTime>
 #include <QObject>

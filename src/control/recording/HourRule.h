@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/uTypes.h"
-#include "control/recording/ClockHour.h"
 #include "control/evidence/Coverage.h"
+#include "control/recording/ClockHour.h"
 #include "control/recording/RetryPolicy.h"
 
 #include <QDateTime>

@@ -2,9 +2,11 @@
 
 #include "base/uClock.h"
 #include "base/uTypes.h"
+#include "control/alerts/Trouble.h"
+#include "control/alerts/TroubleTracker.h"
+#include "control/evidence/Coverage.h"
 #include "control/recording/ClockWatch.h"
 #include "control/recording/ContinuityLedger.h"
-#include "control/evidence/Coverage.h"
 #include "control/recording/FileLife.h"
 #include "control/recording/FreeSpacePolicy.h"
 #include "control/recording/HourRule.h"
@@ -13,8 +15,6 @@
 #include "control/recording/StartAttempt.h"
 #include "control/recording/StatusBoard.h"
 #include "control/recording/StatusText.h"
-#include "control/alerts/Trouble.h"
-#include "control/alerts/TroubleTracker.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -3,14 +3,14 @@
 #include "base/uClock.h"
 #include "base/uConfig.h"
 #include "control/alerts/AlertCommand.h"
-#include "control/retention/Archiver.h"
 #include "control/alerts/EventJournal.h"
+#include "control/alerts/MetricsExporter.h"
+#include "control/evidence/Sealer.h"
 #include "control/recording/FolderLock.h"
 #include "control/recording/FreeSpacePolicy.h"
-#include "control/alerts/MetricsExporter.h"
 #include "control/recording/RecordingController.h"
+#include "control/retention/Archiver.h"
 #include "control/retention/RetentionScheduler.h"
-#include "control/evidence/Sealer.h"
 
 #include <QObject>
 #include <QStringList>

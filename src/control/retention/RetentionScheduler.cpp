@@ -1,8 +1,8 @@
 #include "control/retention/RetentionScheduler.h"
 
 #include "base/uConfig.h"
-#include "control/recording/ClockHour.h"
 #include "control/alerts/EventJournal.h"
+#include "control/recording/ClockHour.h"
 #include "control/recording/StatusText.h"
 #include "data/uData.h"
 
